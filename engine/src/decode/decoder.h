@@ -1,0 +1,62 @@
+// Decoding of compressed RAR data through the well-kept decoding libraries (libarchive, libunarr).
+//
+// Neither library exposes a raw decoder: each reads a whole RAR archive. The container code therefore
+// hands them a *plain archive*: a valid, unencrypted, single-volume RAR archive holding exactly the
+// entries to be decoded, in order (for a solid archive, every entry of the solid stream). The k-th
+// NextEntry() of a decoder is the k-th entry of that plain archive.
+#ifndef ORVELLE_ENGINE_DECODE_DECODER_H
+#define ORVELLE_ENGINE_DECODE_DECODER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace orvelle::engine {
+
+// A readable, seekable run of bytes, such as a plain archive assembled from several places.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual int64_t Size() const = 0;
+  // Reads up to n bytes at offset; returns the count read (0 at the end) or -1 on a read error.
+  virtual int64_t ReadAt(int64_t offset, void* buffer, size_t n) = 0;
+};
+
+// The compression algorithm of an entry, from its stored version.
+enum class Codec {
+  Rar15,  // versions 13 and 15
+  Rar20,  // versions 20 and 26
+  Rar29,  // versions 29 and 36
+  Rar50,  // RAR5, algorithm 0
+  Rar70,  // RAR5, algorithm 1
+};
+
+enum class DecoderLibrary { Libarchive, Unarr };
+
+struct DecodeRequest {
+  Codec codec = Codec::Rar29;
+  bool solid = false;             // the plain archive is one solid stream
+  uint64_t dictionary_bytes = 0;  // as the archive states it
+};
+
+// Which library decodes this kind of entry correctly, or false when neither can (result 14).
+bool ChooseDecoder(const DecodeRequest& request, DecoderLibrary* library);
+
+// Decodes the entries of one plain archive one after the other.
+class EntryDecoder {
+ public:
+  virtual ~EntryDecoder() = default;
+  // Moves to the next entry; an entry that was not read to its end is decoded and dropped first (a
+  // solid stream needs it). Returns 0, or an engine result code (10 when there is none left).
+  virtual int NextEntry() = 0;
+  // Reads decoded bytes of the current entry: the count (0 at its end), or minus an engine result code.
+  virtual int64_t Read(void* buffer, size_t n) = 0;
+};
+
+// Opens a decoder over the plain archive. On failure returns null and sets *result to a result code.
+std::unique_ptr<EntryDecoder> OpenDecoder(DecoderLibrary library, std::shared_ptr<ByteSource> plain_archive,
+                                          int* result);
+
+}  // namespace orvelle::engine
+
+#endif
