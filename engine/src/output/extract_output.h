@@ -1,0 +1,68 @@
+// Safe writing of extracted entries: the engine's own duties when it puts files on disk.
+//
+// - Nothing appears at a target until it is complete: data goes to a temporary file in the target's
+//   folder and is renamed over the target only on Commit (after the checksum matched). A failed,
+//   aborted or wrong-password extraction leaves an existing file untouched and no partial file behind.
+// - No write goes through a symbolic link created during the same extraction, the last component of a
+//   target is never followed, and an existing link at a target is replaced, not written into.
+// - Symbolic links are made only for relative targets whose ".." steps stay within the depth of the
+//   link's own stored name; hard links and file copies only to files this run already extracted.
+#ifndef ORVELLE_ENGINE_OUTPUT_EXTRACT_OUTPUT_H
+#define ORVELLE_ENGINE_OUTPUT_EXTRACT_OUTPUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace orvelle::engine {
+
+// What is restored on a finished entry.
+struct EntryAttributes {
+  bool unix_host = false;        // attributes hold a Unix mode, otherwise Windows attribute bits
+  uint32_t attributes = 0;
+  bool has_mtime = false;
+  int64_t mtime_unix_ns = 0;     // modification time, UTC
+};
+
+// A regular file being written. Destroying it without Commit removes the temporary file.
+class PendingFile {
+ public:
+  virtual ~PendingFile() = default;
+  // Returns 0 or an engine result code (19 on a write error such as a full disk).
+  virtual int Write(const void* data, size_t size) = 0;
+  // Moves the finished file over its target and restores time and permissions. 0 or a result code.
+  virtual int Commit(const EntryAttributes& attributes) = 0;
+};
+
+// Everything one archive handle writes; remembers the links it made and the files it extracted.
+class ExtractOutput {
+ public:
+  ExtractOutput();
+  ~ExtractOutput();
+  ExtractOutput(const ExtractOutput&) = delete;
+  ExtractOutput& operator=(const ExtractOutput&) = delete;
+
+  // Turns a stored name ("/"-separated) into a path below dest_root: no root, no "..", no empty or "."
+  // components. Returns false when nothing safe remains.
+  static bool SafeJoin(const std::string& dest_root, const std::string& stored_name, std::string* path);
+
+  // Starts a regular file at target_path (parent folders are created). stored_name is the entry's name
+  // in the archive, remembered for later hard links. 0 or a result code (16 when it cannot be created).
+  int BeginFile(const std::string& target_path, const std::string& stored_name, std::unique_ptr<PendingFile>* file);
+  int MakeDirectory(const std::string& target_path, const EntryAttributes& attributes);
+  // link_target as stored ("\" is normalised to "/"); refused with a result code when unsafe.
+  int MakeSymlink(const std::string& target_path, const std::string& stored_name, const std::string& link_target);
+  // Hard link (or, with copy = true, a file copy) to an entry this run extracted under link_target's
+  // stored name. 23 when there is no such file.
+  int MakeHardLink(const std::string& target_path, const std::string& stored_name, const std::string& link_target,
+                   bool copy);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace orvelle::engine
+
+#endif
