@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "LibraryHandle.h"
 #include "RAR_DLL.h"
 #include "StringLists.h"
 
@@ -160,7 +161,7 @@ class TRAR {
 
   bool LoadDLL();
   void UnloadDLL();
-  bool IsDLLLoaded() const { return DllHandle != nullptr; }
+  bool IsDLLLoaded() const { return DllHandle.IsLoaded(); }
 
  private:
   friend struct TRARTestAccess;
@@ -172,11 +173,14 @@ class TRAR {
   bool ReadArchiveProperties();
   bool ProcessArchive(int Mode, const TStrings* Files, const std::wstring& Path, bool RestoreFolder);
   void CollectFileInfo();
-  bool ShouldExtractFile(const std::wstring& DestName, const TStrings* Files);
+  // What the extraction walk does with the current header.
+  enum class TExtractDecision { Extract, Skip, MalformedMask };
+  TExtractDecision ShouldExtractFile(const std::wstring& DestName, const TStrings* Files, const std::wstring& Folder);
+  std::wstring HeaderWideName() const;
   int EngineCallback(UINT msg, LPARAM UserData, LPARAM P1, LPARAM P2);
   static int EngineCallbackProc(UINT msg, LPARAM UserData, LPARAM P1, LPARAM P2);
 
-  void* DllHandle = nullptr;
+  TLibraryHandle DllHandle;
   void* ArchiveHandle = nullptr;
   std::unique_ptr<RARHeaderDataEx> HeaderData;            // reused for every header read
   std::unique_ptr<RAROpenArchiveDataEx> OpenArchiveData;  // reused for every open

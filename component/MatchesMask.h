@@ -1,0 +1,14 @@
+// Wildcard masks as the extraction selection uses them: "*", "?", "[set]" with ranges and "!" negation.
+#ifndef ORVELLE_MATCHES_MASK_H
+#define ORVELLE_MATCHES_MASK_H
+
+#include <string>
+
+enum class TMaskResult { NoMatch, Match, Malformed };
+
+// Whether the whole Name matches the whole Mask. ASCII letters compare without regard to case, every
+// other character exactly. A mask with a "[" that is never closed or an empty set is Malformed, whatever
+// the name; the mask is checked completely before any matching.
+TMaskResult MatchesMask(const std::wstring& Name, const std::wstring& Mask);
+
+#endif
