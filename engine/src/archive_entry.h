@@ -1,0 +1,91 @@
+// The common description of archive blocks that both container formats are parsed into.
+#ifndef ORVELLE_ENGINE_ARCHIVE_ENTRY_H
+#define ORVELLE_ENGINE_ARCHIVE_ENTRY_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "decode/decoder.h"
+
+namespace orvelle::engine {
+
+enum class ArchiveFormat { Rar4, Rar5 };
+
+// Archive-level facts from the main header (flags use the interface's ROADF_* bits).
+struct ArchiveInfo {
+  ArchiveFormat format = ArchiveFormat::Rar4;
+  uint32_t flags = 0;
+  bool first_volume_known = false;  // RAR 1.5-4.x before 3.0 leave the first-volume bit out
+  bool encrypted_headers = false;
+  // RAR 2.x archive comment embedded in the main header (raw record: version, method, sizes, data).
+  bool has_embedded_comment = false;
+  uint32_t embedded_comment_size = 0;
+  uint8_t embedded_comment_version = 0;
+  uint8_t embedded_comment_method = 0;
+  std::string embedded_comment_data;
+};
+
+enum class HashKind { None, Crc32, Blake2sp };
+
+// One file or service header, format-neutral. Sizes are those of this part when the file is split.
+struct ArchiveEntry {
+  std::string name;  // UTF-8, "/" separated
+  bool is_service = false;
+  bool split_before = false;
+  bool split_after = false;
+  bool encrypted = false;
+  bool solid = false;
+  bool directory = false;
+  bool unknown_size = false;
+  uint64_t packed_size = 0;
+  uint64_t unpacked_size = 0;
+  uint32_t host_os = 0;       // as reported: 0 DOS ... 3 Unix
+  uint32_t attributes = 0;
+  uint32_t dos_time = 0;      // local MS-DOS time
+  uint64_t mtime_filetime = 0;  // 100 ns since 1601, UTC; 0 when absent
+  uint64_t ctime_filetime = 0;
+  uint64_t atime_filetime = 0;
+  uint32_t unpack_version = 0;  // as reported (50/70 for RAR5)
+  uint32_t method = 0;          // 0 stored ... 5 best
+  uint32_t dictionary_code = 0;  // flag bits 5-7 value (0-6)
+  uint64_t dictionary_bytes = 0;
+  Codec codec = Codec::Rar29;
+  HashKind hash_kind = HashKind::None;
+  uint32_t crc32 = 0;
+  std::array<uint8_t, 32> blake2{};
+  uint32_t redirect_type = 0;  // RAR_REDIR_*
+  bool redirect_to_directory = false;
+  std::string redirect_target;  // UTF-8 as stored
+  bool is_unix_symlink = false;  // RAR 1.5-4.x: link target is the data
+  std::string file_comment;      // RAR 1.5-2.x embedded file comment, raw record data
+  bool file_comment_stored = true;
+  uint32_t file_comment_size = 0;
+  uint8_t file_comment_version = 0;
+  uint8_t file_comment_method = 0;
+
+  // Where the bytes lie, for the plain-archive builder.
+  int64_t header_offset = 0;
+  int64_t data_offset = 0;
+  std::string raw_name;      // the stored name field
+  std::string raw_ext_time;  // RAR 1.5-4.x extended time field, as stored
+  std::string raw_rar5_extra;  // RAR5 extra records kept for decoding (hash, time)
+  uint64_t rar5_file_flags = 0;
+  uint64_t rar5_compression = 0;
+  uint32_t stored_host_os = 0;
+  uint32_t stored_flags = 0;  // RAR 1.5-4.x header flags
+};
+
+// What the next block of a volume is.
+struct Block {
+  enum class Kind { File, Service, End, Other };
+  Kind kind = Kind::Other;
+  int64_t offset = 0;
+  int64_t next_offset = 0;  // first byte after the header and its data
+  ArchiveEntry entry;       // File and Service
+  bool more_volumes = false;  // End: another volume follows
+};
+
+}  // namespace orvelle::engine
+
+#endif

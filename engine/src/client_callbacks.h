@@ -1,0 +1,54 @@
+// The client's callback and the obsolete procedures, and the password the client set or gave.
+#ifndef ORVELLE_ENGINE_CLIENT_CALLBACKS_H
+#define ORVELLE_ENGINE_CLIENT_CALLBACKS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "unrar_api.h"
+
+namespace orvelle::engine {
+
+class ClientCallbacks {
+ public:
+  ClientCallbacks() = default;
+  ~ClientCallbacks();  // wipes the password
+  ClientCallbacks(const ClientCallbacks&) = delete;
+  ClientCallbacks& operator=(const ClientCallbacks&) = delete;
+
+  void SetCallback(UNRARCALLBACK callback, LPARAM user_data) {
+    callback_ = callback;
+    user_data_ = user_data;
+  }
+  void SetChangeVolProc(CHANGEVOLPROC proc) { change_volume_proc_ = proc; }
+  void SetProcessDataProc(PROCESSDATAPROC proc) { process_data_proc_ = proc; }
+  void SetPassword(const char* password);
+
+  // A volume cannot be found: asks for it (message 3, then 0 when the name came back unchanged).
+  // Returns false when the client stops or cannot be asked; otherwise *path is the name to try.
+  bool AskForVolume(std::string* path);
+  // After a move to path: message 3 then 0 with P2 = 1. False when the client stops.
+  bool NotifyVolume(const std::string& path);
+  // After each block of processed data. False when the client stops.
+  bool ReportData(const uint8_t* data, size_t size);
+  // The password (UTF-8) for encrypted data or headers: the one set, or asked for once per handle
+  // (message 4, then message 2 when that left it empty). 0, or 22 when there is none.
+  int RequirePassword(std::string* password);
+
+ private:
+  int Call(UINT message, LPARAM p1, LPARAM p2) const {
+    return callback_ == nullptr ? 0 : callback_(message, user_data_, p1, p2);
+  }
+
+  UNRARCALLBACK callback_ = nullptr;
+  LPARAM user_data_ = 0;
+  CHANGEVOLPROC change_volume_proc_ = nullptr;
+  PROCESSDATAPROC process_data_proc_ = nullptr;
+  std::string password_;
+  bool password_asked_ = false;
+};
+
+}  // namespace orvelle::engine
+
+#endif

@@ -1,0 +1,114 @@
+#include "entry_stream.h"
+
+#include <algorithm>
+
+#include "crc32.h"
+#include "unrar_api.h"
+
+namespace orvelle::engine {
+namespace {
+
+class StoredStream : public EntryStream {
+ public:
+  explicit StoredStream(std::vector<DataPart> parts) : parts_(std::move(parts)) {}
+
+  int64_t Read(void* buffer, size_t n) override {
+    while (index_ < parts_.size() && used_ >= parts_[index_].size) {
+      ++index_;
+      used_ = 0;
+    }
+    if (index_ >= parts_.size() || n == 0) return 0;
+    const DataPart& part = parts_[index_];
+    const size_t take = static_cast<size_t>(std::min<int64_t>(part.size - used_, static_cast<int64_t>(n)));
+    int64_t got = 0;
+    if (part.file) {
+      got = part.file->ReadAt(part.offset + used_, buffer, take);
+      if (got < 0) return -ERAR_EREAD;
+      if (got == 0) return -ERAR_BAD_DATA;  // the volume ends inside the data
+    } else {
+      std::copy_n(part.bytes.data() + used_, take, static_cast<char*>(buffer));
+      got = static_cast<int64_t>(take);
+    }
+    used_ += got;
+    return got;
+  }
+
+ private:
+  std::vector<DataPart> parts_;
+  size_t index_ = 0;
+  int64_t used_ = 0;
+};
+
+class BorrowedDecoderStream : public EntryStream {
+ public:
+  explicit BorrowedDecoderStream(EntryDecoder* decoder) : decoder_(decoder) {}
+  int64_t Read(void* buffer, size_t n) override { return decoder_->Read(buffer, n); }
+
+ private:
+  EntryDecoder* decoder_;
+};
+
+class OwnedDecoderStream : public EntryStream {
+ public:
+  explicit OwnedDecoderStream(std::unique_ptr<EntryDecoder> decoder) : decoder_(std::move(decoder)) {}
+  int64_t Read(void* buffer, size_t n) override { return decoder_->Read(buffer, n); }
+
+ private:
+  std::unique_ptr<EntryDecoder> decoder_;
+};
+
+}  // namespace
+
+std::unique_ptr<EntryStream> OpenStoredStream(std::vector<DataPart> parts) {
+  return std::make_unique<StoredStream>(std::move(parts));
+}
+
+std::unique_ptr<EntryStream> BorrowDecoderStream(EntryDecoder* decoder) {
+  return std::make_unique<BorrowedDecoderStream>(decoder);
+}
+
+int OpenDecodedStream(ArchiveFormat format, const PlainEntry& entry, std::unique_ptr<EntryStream>* stream) {
+  DecodeRequest request;
+  request.codec = entry.header.codec;
+  request.solid = false;
+  request.dictionary_bytes = entry.header.dictionary_bytes;
+  DecoderLibrary library = DecoderLibrary::Libarchive;
+  if (!ChooseDecoder(request, &library)) return ERAR_UNKNOWN_FORMAT;
+  int result = ERAR_SUCCESS;
+  std::unique_ptr<EntryDecoder> decoder = OpenDecoder(library, BuildPlainArchive(format, false, {entry}), &result);
+  if (!decoder) return result != ERAR_SUCCESS ? result : ERAR_UNKNOWN_FORMAT;
+  if (int r = decoder->NextEntry(); r != ERAR_SUCCESS) return r == ERAR_END_ARCHIVE ? ERAR_BAD_DATA : r;
+  *stream = std::make_unique<OwnedDecoderStream>(std::move(decoder));
+  return ERAR_SUCCESS;
+}
+
+int ReadSmallEntry(ArchiveFormat format, const PlainEntry& entry, size_t max_size, bool check_crc, std::string* data) {
+  const ArchiveEntry& header = entry.header;
+  if (header.encrypted) return ERAR_MISSING_PASSWORD;
+  if (!header.unknown_size && header.unpacked_size > max_size) return ERAR_BAD_DATA;
+  std::unique_ptr<EntryStream> stream;
+  if (header.method == 0) {
+    stream = OpenStoredStream(entry.parts);
+  } else if (int r = OpenDecodedStream(format, entry, &stream); r != ERAR_SUCCESS) {
+    return r;
+  }
+  // A decoder may insist on a checksum the old comment records cannot give: read just the stated size.
+  const size_t wanted = header.unknown_size ? max_size + 1 : static_cast<size_t>(header.unpacked_size);
+  std::string out(wanted, '\0');
+  size_t done = 0;
+  while (done < wanted) {
+    const int64_t got = stream->Read(out.data() + done, wanted - done);
+    if (got < 0) return static_cast<int>(-got);
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  out.resize(done);
+  if (done > max_size || (!header.unknown_size && done != header.unpacked_size)) return ERAR_BAD_DATA;
+  if (check_crc && header.hash_kind == HashKind::Crc32 && Crc32(out.data(), out.size()) != header.crc32) {
+    return ERAR_BAD_DATA;
+  }
+  *data = std::move(out);
+  return ERAR_SUCCESS;
+}
+
+}  // namespace orvelle::engine

@@ -1,0 +1,117 @@
+#include "volume_walker.h"
+
+#include <sys/stat.h>
+
+#include "rar4_format.h"
+#include "rar5_format.h"
+#include "volume_names.h"
+
+namespace orvelle::engine {
+namespace {
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+int VolumeWalker::Open(const std::string& path) { return OpenVolume(path, true); }
+
+int VolumeWalker::OpenVolume(const std::string& path, bool first) {
+  std::shared_ptr<VolumeFile> file = VolumeFile::Open(path);
+  if (!file) return ERAR_EOPEN;
+  int64_t signature = 0;
+  ArchiveFormat format = ArchiveFormat::Rar4;
+  if (!FindSignature(*file, &signature, &format)) return ERAR_BAD_ARCHIVE;
+  if (!first && format != info_.format) return ERAR_BAD_ARCHIVE;
+  auto reader = std::make_unique<PlainHeaderReader>(*file);
+  ArchiveInfo info;
+  int64_t next = 0;
+  const int r = format == ArchiveFormat::Rar4
+                    ? ReadRar4MainHeader(*reader, signature + static_cast<int64_t>(kRar4SignatureSize), &info, &next)
+                    : ReadRar5MainHeader(*reader, signature + static_cast<int64_t>(kRar5SignatureSize), &info, &next);
+  if (r != ERAR_SUCCESS) return r;
+  volume_ = std::move(file);
+  reader_ = std::move(reader);
+  info_ = std::move(info);
+  position_ = next;
+  last_file_split_after_ = false;
+  seen_end_block_ = false;
+  return ERAR_SUCCESS;
+}
+
+bool VolumeWalker::TryOpenCandidate(const std::string& path) {
+  if (!FileExists(path)) return false;
+  return OpenVolume(path, false) == ERAR_SUCCESS;
+}
+
+int VolumeWalker::MoveToNextVolume() {
+  const std::string current = volume_->path();
+  const bool new_scheme = info_.format == ArchiveFormat::Rar5 || (info_.flags & ROADF_NEWNUMBERING);
+  const std::string preferred = new_scheme ? NextVolumeNameNewScheme(current) : NextVolumeNameOldScheme(current);
+  const std::string other = new_scheme ? NextVolumeNameOldScheme(current) : NextVolumeNameNewScheme(current);
+  bool opened = TryOpenCandidate(preferred) || TryOpenCandidate(other);
+  if (!opened) {
+    std::string asked = preferred.empty() ? other : preferred;
+    int failures = 0;
+    while (!opened) {
+      if (!callbacks_->AskForVolume(&asked)) return ERAR_EOPEN;
+      opened = TryOpenCandidate(asked);
+      // A client that keeps handing back a name that cannot be opened would otherwise be asked forever.
+      if (!opened && ++failures >= 2) return ERAR_EOPEN;
+    }
+  }
+  ++volume_number_;
+  if (notify_moves_ && !callbacks_->NotifyVolume(volume_->path())) return ERAR_EOPEN;
+  return ERAR_SUCCESS;
+}
+
+int VolumeWalker::ReadBlockAt(int64_t offset, Block* block) {
+  if (info_.encrypted_headers) {
+    // Reading encrypted headers needs the password first; the decrypting reader is not part of this
+    // engine yet, so with a password the headers are an unknown format.
+    std::string password;
+    const int r = callbacks_->RequirePassword(&password);
+    return r != ERAR_SUCCESS ? r : ERAR_UNKNOWN_FORMAT;
+  }
+  return info_.format == ArchiveFormat::Rar4 ? ReadRar4Block(*reader_, offset, block)
+                                              : ReadRar5Block(*reader_, offset, block);
+}
+
+int VolumeWalker::PeekBlock(Block* block) {
+  if (seen_end_block_) return ERAR_END_ARCHIVE;
+  return ReadBlockAt(position_, block);
+}
+
+int VolumeWalker::NextBlock(Block* block) {
+  for (;;) {
+    if (pending_move_) {
+      if (int moved = MoveToNextVolume(); moved != ERAR_SUCCESS) return moved;
+      pending_move_ = false;
+    }
+    const int r = seen_end_block_ ? ERAR_END_ARCHIVE : ReadBlockAt(position_, block);
+    if (r == ERAR_SUCCESS && block->kind == Block::Kind::End) {
+      seen_end_block_ = true;
+      if (block->more_volumes) {
+        pending_move_ = true;
+        continue;
+      }
+      return ERAR_END_ARCHIVE;
+    }
+    if (r == ERAR_END_ARCHIVE) {
+      // Old volumes may lack an end block: a file continued beyond this volume says another one follows.
+      if ((info_.flags & ROADF_VOLUME) && last_file_split_after_ && !seen_end_block_) {
+        pending_move_ = true;
+        continue;
+      }
+      return ERAR_END_ARCHIVE;
+    }
+    if (r != ERAR_SUCCESS) return r;
+    position_ = block->next_offset;
+    if (block->kind == Block::Kind::File) last_file_split_after_ = block->entry.split_after;
+    return ERAR_SUCCESS;
+  }
+}
+
+}  // namespace orvelle::engine

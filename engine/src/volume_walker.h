@@ -1,0 +1,58 @@
+// Walks the blocks of an archive across its volumes: finds and opens each next volume (asking the client
+// when it cannot), and hands out blocks in order.
+#ifndef ORVELLE_ENGINE_VOLUME_WALKER_H
+#define ORVELLE_ENGINE_VOLUME_WALKER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "archive_entry.h"
+#include "client_callbacks.h"
+#include "volume_file.h"
+
+namespace orvelle::engine {
+
+class VolumeWalker {
+ public:
+  // callbacks outlives the walker. notify_moves: tell the client after each move to another volume.
+  VolumeWalker(ClientCallbacks* callbacks, bool notify_moves) : callbacks_(callbacks), notify_moves_(notify_moves) {}
+
+  // Opens the first volume to walk: 0, 15 when it cannot be opened, 13 when it is no RAR archive.
+  int Open(const std::string& path);
+
+  const ArchiveInfo& info() const { return info_; }
+  const std::string& volume_path() const { return volume_->path(); }
+  const std::shared_ptr<const VolumeFile>& volume() const { return volume_; }
+  int volume_number() const { return volume_number_; }
+  int64_t position() const { return position_; }
+
+  // The next block, moving into the next volume when this one ends and the archive goes on.
+  // 0, 10 at the end of the archive, or a result code.
+  int NextBlock(Block* block);
+  // The block at the current position without moving on, and without changing volumes: 0, 10 when the
+  // volume ends there, or a result code.
+  int PeekBlock(Block* block);
+  // Moves to the next volume (asking the client when needed). 0 or a result code (15 when it is missing).
+  int MoveToNextVolume();
+
+ private:
+  int OpenVolume(const std::string& path, bool first);
+  int ReadBlockAt(int64_t offset, Block* block);
+  bool TryOpenCandidate(const std::string& path);
+
+  ClientCallbacks* callbacks_;
+  bool notify_moves_;
+  std::shared_ptr<const VolumeFile> volume_;
+  std::unique_ptr<HeaderByteReader> reader_;
+  ArchiveInfo info_;
+  int64_t position_ = 0;
+  int volume_number_ = 0;
+  bool last_file_split_after_ = false;
+  bool seen_end_block_ = false;
+  bool pending_move_ = false;  // the volume ended and the archive goes on
+};
+
+}  // namespace orvelle::engine
+
+#endif
