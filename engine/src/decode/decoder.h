@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace orvelle::engine {
 
@@ -51,6 +52,8 @@ class EntryDecoder {
   virtual int NextEntry() = 0;
   // Reads decoded bytes of the current entry: the count (0 at its end), or minus an engine result code.
   virtual int64_t Read(void* buffer, size_t n) = 0;
+  // The name the library reports for the current entry (UTF-8), for diagnostics and tests.
+  virtual std::string CurrentName() const { return {}; }
 };
 
 // Opens a decoder over the plain archive. On failure returns null and sets *result to a result code.

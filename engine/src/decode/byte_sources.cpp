@@ -1,0 +1,83 @@
+#include "byte_sources.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "unrar_api.h"
+
+namespace orvelle::engine {
+
+FileByteSource::FileByteSource(UniqueFd fd, std::string path, int64_t offset, int64_t length, bool whole_file)
+    : fd_(std::move(fd)), path_(std::move(path)), offset_(offset), length_(length), whole_file_(whole_file) {}
+
+std::unique_ptr<FileByteSource> FileByteSource::Open(const std::string& path, int* result) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    *result = ERAR_EOPEN;
+    return nullptr;
+  }
+  *result = ERAR_SUCCESS;
+  return std::unique_ptr<FileByteSource>(new FileByteSource(std::move(fd), path, 0, info.st_size, true));
+}
+
+std::unique_ptr<FileByteSource> FileByteSource::OpenRange(const std::string& path, int64_t offset,
+                                                          int64_t length, int* result) {
+  auto whole = Open(path, result);
+  if (!whole) {
+    return nullptr;
+  }
+  const int64_t file_size = whole->length_;
+  if (offset < 0 || length < 0 || offset > file_size || length > file_size - offset) {
+    *result = ERAR_BAD_DATA;
+    return nullptr;
+  }
+  const bool whole_file = offset == 0 && length == file_size;
+  return std::unique_ptr<FileByteSource>(
+      new FileByteSource(std::move(whole->fd_), path, offset, length, whole_file));
+}
+
+int64_t FileByteSource::ReadAt(int64_t offset, void* buffer, size_t n) {
+  if (offset < 0) {
+    return -1;
+  }
+  if (offset >= length_) {
+    return 0;
+  }
+  const size_t wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), length_ - offset));
+  size_t done = 0;
+  while (done < wanted) {
+    const ssize_t got = ::pread(fd_.Get(), static_cast<char*>(buffer) + done, wanted - done,
+                                static_cast<off_t>(offset_ + offset + static_cast<int64_t>(done)));
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return -1;
+    }
+    if (got == 0) {
+      break;  // the file shrank under us: report what there is, the reader sees a short archive
+    }
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t MemoryByteSource::ReadAt(int64_t offset, void* buffer, size_t n) {
+  if (offset < 0) {
+    return -1;
+  }
+  if (offset >= Size()) {
+    return 0;
+  }
+  const size_t count = std::min(n, bytes_.size() - static_cast<size_t>(offset));
+  std::memcpy(buffer, bytes_.data() + offset, count);
+  return static_cast<int64_t>(count);
+}
+
+}  // namespace orvelle::engine

@@ -1,0 +1,109 @@
+#include "byte_sources.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+
+#include "unrar_api.h"
+
+namespace orvelle::engine {
+namespace {
+
+std::vector<unsigned char> CountingBytes(size_t n) {
+  std::vector<unsigned char> bytes(n);
+  std::iota(bytes.begin(), bytes.end(), 0);
+  return bytes;
+}
+
+class TempFile {
+ public:
+  explicit TempFile(const std::vector<unsigned char>& bytes) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvelle-bytes-XXXXXX").string();
+    const int fd = ::mkstemp(pattern.data());
+    path_ = pattern;
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  }
+  ~TempFile() { std::filesystem::remove(path_); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct ReadCase {
+  int64_t offset;
+  size_t n;
+  int64_t expected_count;  // -1 for a read error
+};
+
+// Every source is 100 bytes holding 40..139 of a counting file, or the same bytes in memory.
+constexpr ReadCase kReadCases[] = {
+    {0, 10, 10},     // start
+    {95, 10, 5},     // crosses the end: only what is there
+    {100, 10, 0},    // at the end
+    {5000, 10, 0},   // far beyond
+    {-1, 10, -1},    // before the start
+    {50, 0, 0},      // nothing asked
+};
+
+TEST(ByteSources, ReadAtServesOnlyTheRange) {
+  TempFile file(CountingBytes(200));
+  int result = -1;
+  std::vector<std::unique_ptr<ByteSource>> sources;
+  sources.push_back(FileByteSource::OpenRange(file.Path(), 40, 100, &result));
+  ASSERT_EQ(result, ERAR_SUCCESS);
+  const auto all = CountingBytes(200);
+  sources.push_back(std::make_unique<MemoryByteSource>(std::vector<unsigned char>(all.begin() + 40, all.begin() + 140)));
+  for (auto& source : sources) {
+    EXPECT_EQ(source->Size(), 100);
+    for (const ReadCase& c : kReadCases) {
+      SCOPED_TRACE(c.offset);
+      std::vector<unsigned char> buffer(c.n + 1, 0xEE);
+      EXPECT_EQ(source->ReadAt(c.offset, buffer.data(), c.n), c.expected_count);
+      for (int64_t i = 0; i < c.expected_count; ++i) {
+        EXPECT_EQ(buffer[i], static_cast<unsigned char>(40 + c.offset + i));
+      }
+      EXPECT_EQ(buffer[c.n], 0xEE) << "wrote past the count";
+    }
+  }
+}
+
+TEST(ByteSources, FileSourceKnowsWhetherItIsTheWholeFile) {
+  TempFile file(CountingBytes(64));
+  int result = -1;
+  EXPECT_TRUE(FileByteSource::Open(file.Path(), &result)->IsWholeFile());
+  EXPECT_TRUE(FileByteSource::OpenRange(file.Path(), 0, 64, &result)->IsWholeFile());
+  EXPECT_FALSE(FileByteSource::OpenRange(file.Path(), 1, 63, &result)->IsWholeFile());
+  EXPECT_FALSE(FileByteSource::OpenRange(file.Path(), 0, 63, &result)->IsWholeFile());
+}
+
+TEST(ByteSources, FileSourceRefusesWhatItCannotServe) {
+  TempFile file(CountingBytes(64));
+  struct Case {
+    std::string path;
+    int64_t offset, length;
+    int expected;
+  };
+  const Case cases[] = {
+      {file.Path(), 0, 65, ERAR_BAD_DATA},           // longer than the file
+      {file.Path(), 65, 0, ERAR_BAD_DATA},           // starts past the end
+      {file.Path(), -1, 10, ERAR_BAD_DATA},
+      {file.Path(), 10, INT64_MAX, ERAR_BAD_DATA},   // offset + length overflows
+      {file.Path() + ".missing", 0, 0, ERAR_EOPEN},
+      {std::filesystem::temp_directory_path().string(), 0, 0, ERAR_EOPEN},  // a folder is no archive
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.offset));
+    int result = 0;
+    EXPECT_EQ(FileByteSource::OpenRange(c.path, c.offset, c.length, &result), nullptr);
+    EXPECT_EQ(result, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace orvelle::engine
