@@ -1,5 +1,6 @@
 #include "rar5_format.h"
 
+#include <string>
 #include <vector>
 
 #include "byte_cursor.h"
@@ -129,6 +130,7 @@ int ParseFileHeader(const RawHeader& raw, ArchiveEntry* entry) {
     entry->mtime_filetime = UnixToFiletime(mtime);
   }
 
+  std::string version_suffix;
   const bool records_ok = ForEachExtraRecord(raw, [&](uint64_t type, ByteCursor& record) {
     switch (type) {
       case 1:  // encryption
@@ -146,6 +148,12 @@ int ParseFileHeader(const RawHeader& raw, ArchiveEntry* entry) {
       case 3:
         ReadTimeRecord(record, entry);
         break;
+      case 4: {  // file version: listed as "name;n" like the archiver does
+        record.Vint();
+        const uint64_t version = record.Vint();
+        if (record.ok() && version != 0) version_suffix = ";" + std::to_string(version);
+        break;
+      }
       case 5: {  // redirection
         const uint64_t kind = record.Vint();
         const uint64_t flags = record.Vint();
@@ -161,6 +169,7 @@ int ParseFileHeader(const RawHeader& raw, ArchiveEntry* entry) {
     }
   });
   if (!records_ok) return ERAR_BAD_DATA;
+  entry->name += version_suffix;
   // The extra records that a decoder may need again (hash, times); encryption is never passed on.
   ForEachExtraRecord(raw, [&](uint64_t type, ByteCursor& record) {
     if (type != 2 && type != 3) return;

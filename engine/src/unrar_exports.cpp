@@ -84,6 +84,11 @@ CommonFields CommonOf(const ArchiveEntry& entry) {
             ((entry.directory ? 7u : entry.dictionary_code) << 5);
   f.host_os = entry.host_os;
   f.file_crc = entry.hash_kind == HashKind::Crc32 ? entry.crc32 : 0;
+  // Clients that know only CRC32 still get a value that tells files apart: the digest's first bytes.
+  if (entry.hash_kind == HashKind::Blake2sp) {
+    f.file_crc = uint32_t{entry.blake2[0]} | uint32_t{entry.blake2[1]} << 8 | uint32_t{entry.blake2[2]} << 16 |
+                 uint32_t{entry.blake2[3]} << 24;
+  }
   f.file_time = entry.dos_time;
   f.unp_ver = entry.unpack_version;
   f.method = 0x30 + entry.method;
