@@ -1,0 +1,68 @@
+// What the engine benchmarks share: a scratch folder, timing of child processes (with their peak
+// memory), the component driven through TRAR, and the report lines.
+#ifndef ORVELLE_BENCH_SUPPORT_H
+#define ORVELLE_BENCH_SUPPORT_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// A fresh folder under $TMPDIR (default /tmp), removed with everything in it on destruction.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& prefix);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct ChildRun {
+  bool ok = false;        // exited with status 0
+  int status = -1;        // exit status, or -1 when it did not exit normally
+  double seconds = 0;     // wall time
+  long peakKiB = 0;       // the child's peak resident memory
+};
+
+// Runs a program (looked up in PATH) with its standard output and error sent to /dev/null.
+ChildRun RunProgram(const std::vector<std::string>& argv);
+// Runs body in a forked child; its return value is the child's exit status.
+ChildRun RunInChild(const std::function<int()>& body);
+
+// The full path of a program in PATH, or empty.
+std::string FindProgram(const std::string& name);
+
+// The fastest of `repeats` runs of `run` (each returning its ChildRun); stops at the first failure.
+ChildRun Fastest(int repeats, const std::function<ChildRun()>& run);
+
+// TRAR from the component over the engine of this build.
+struct ComponentResult {
+  bool ok = false;
+  int files = 0;        // OnListFile events
+  std::string failure;  // the engine codes reported when ok is false
+};
+ComponentResult ListWithComponent(const std::string& archive, const std::string& password);
+ComponentResult ExtractWithComponent(const std::string& archive, const std::string& destination,
+                                     const std::string& password);
+
+// Prints "name: value (goal <= goal) met|MISSED" and returns whether the goal was met.
+bool ReportRatio(const std::string& name, double value, double goal);
+
+// Exit codes of the benchmark programs.
+inline constexpr int kGoalsMet = 0;
+inline constexpr int kCannotRun = 1;  // engine, component or tool not able to do the job yet
+inline constexpr int kGoalMissed = 3;
+
+// Removes a folder's contents between runs.
+void RemoveTree(const std::string& path);
+
+}  // namespace bench
+
+#endif

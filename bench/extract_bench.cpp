@@ -1,0 +1,106 @@
+// Extracting a 1 GiB stored archive through TRAR::Extract against `bsdtar -xf` and against `cp` of
+// the archive, with the peak memory of each. Goals: at most 1.5 x cp and 0.6 x bsdtar.
+//
+// usage: extract_bench [size with K, M or G, default 1G]
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "bench_support.h"
+#include "bulk_archives.h"
+
+namespace {
+
+std::uint64_t ParseSize(const char* text) {
+  char* end = nullptr;
+  std::uint64_t value = std::strtoull(text, &end, 10);
+  switch (end ? *end : 0) {
+    case 'K': case 'k': value <<= 10; break;
+    case 'M': case 'm': value <<= 20; break;
+    case 'G': case 'g': value <<= 30; break;
+    default: break;
+  }
+  return value;
+}
+
+// Whether `path` holds `size` bytes of pattern seed 1, checked at a spread of offsets.
+bool LooksExtracted(const std::string& path, std::uint64_t size) {
+  std::error_code error;
+  if (std::filesystem::file_size(path, error) != size || error) return false;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  bool same = true;
+  for (std::uint64_t offset = 0; same && offset < size; offset += size / 64 + 4093) {
+    std::fseek(file, static_cast<long>(offset), SEEK_SET);
+    same = std::fgetc(file) == rarfixture::PatternByte(offset, 1);
+  }
+  std::fclose(file);
+  return same;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t size = argc > 1 ? ParseSize(argv[1]) : 1ull << 30;
+  const std::string bsdtar = bench::FindProgram("bsdtar");
+  const std::string cp = bench::FindProgram("cp");
+  if (bsdtar.empty() || cp.empty()) {
+    std::fprintf(stderr, "extract_bench: needs bsdtar (libarchive-tools) and cp\n");
+    return bench::kCannotRun;
+  }
+  bench::ScratchDir scratch("orvelle-extract-bench");
+  if (!scratch.ok()) {
+    std::fprintf(stderr, "extract_bench: cannot make a scratch folder\n");
+    return bench::kCannotRun;
+  }
+  const std::string archive = scratch / "big.rar";
+  const rarfixture::WriteResult written = rarfixture::WriteOneBigFile(archive, rarfixture::ArchiveOptions{}, size);
+  if (!written.ok) {
+    std::fprintf(stderr, "extract_bench: cannot write the archive: %s\n", written.error.c_str());
+    return bench::kCannotRun;
+  }
+  const std::string out = scratch / "out";
+
+  // One run each, in the order cp, TRAR, bsdtar; every run writes into an emptied folder after the
+  // previous run's dirty pages went to disk, so that no run pays for another's write-back.
+  ::sync();
+  bench::RemoveTree(out);
+  const bench::ChildRun copy = bench::RunProgram({cp, archive, out + "/copy.rar"});
+  bench::RemoveTree(out);
+  ::sync();
+  const bench::ChildRun component = bench::RunInChild([&] {
+    const bench::ComponentResult result = bench::ExtractWithComponent(archive, out, "");
+    if (!result.ok) {
+      std::fprintf(stderr, "extract_bench: the component could not extract (%s)\n", result.failure.c_str());
+      return 1;
+    }
+    if (!LooksExtracted(out + "/big.bin", size)) {
+      std::fprintf(stderr, "extract_bench: the extracted file is missing or differs\n");
+      return 1;
+    }
+    return 0;
+  });
+  bench::RemoveTree(out);
+  ::sync();
+  const bench::ChildRun reference = bench::RunProgram({bsdtar, "-xf", archive, "-C", out});
+  bench::RemoveTree(out);
+
+  if (!copy.ok || !reference.ok) {
+    std::fprintf(stderr, "extract_bench: cp or bsdtar failed\n");
+    return bench::kCannotRun;
+  }
+  if (!component.ok) {
+    std::fprintf(stderr, "extract_bench: the engine cannot extract a stored archive yet\n");
+    return bench::kCannotRun;
+  }
+  std::printf("extract %.0f MiB stored: TRAR %.3f s (peak %ld KiB), bsdtar -xf %.3f s (peak %ld KiB), "
+              "cp %.3f s (peak %ld KiB)\n",
+              static_cast<double>(size) / (1 << 20), component.seconds, component.peakKiB, reference.seconds,
+              reference.peakKiB, copy.seconds, copy.peakKiB);
+  bool met = bench::ReportRatio("TRAR::Extract / cp", component.seconds / copy.seconds, 1.5);
+  met &= bench::ReportRatio("TRAR::Extract / bsdtar -xf", component.seconds / reference.seconds, 0.6);
+  return met ? bench::kGoalsMet : bench::kGoalMissed;
+}
