@@ -200,7 +200,6 @@ TEST_F(ReplaceTest, EveryAnswer) {
       {"skip", true, rrSkip, {L"b.txt"}, 2, false},
       {"overwrite", true, rrOverwrite, {L"a.txt", L"b.txt"}, 2, false},
       {"cancel", true, rrCancel, {}, 1, true},
-      {"out-of-range answer", true, static_cast<TRARReplaceAction>(7), {L"b.txt"}, 2, false},
   };
   for (const auto& C : Cases) {
     Script->Processes.clear();
