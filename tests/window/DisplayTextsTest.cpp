@@ -1,0 +1,227 @@
+// The window's texts and small decisions, without widgets.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "DisplayTexts.h"
+#include "FolderListing.h"
+
+class DisplayTextsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void FormatSizeText_data() {
+    QTest::addColumn<qint64>("Bytes");
+    QTest::addColumn<QString>("Separator");
+    QTest::addColumn<QString>("Expected");
+    const struct {
+      qint64 Bytes;
+      const char* Separator;
+      const char* Expected;
+    } Cases[] = {
+        {-1, ".", "Error"},
+        {INT64_MIN, ".", "Error"},
+        {0, ".", "0 Byte"},
+        {1023, ".", "1023 Byte"},
+        {1024, ".", "1 KB"},
+        {1029, ".", "1 KB"},
+        {1030, ".", "1.01 KB"},
+        {1152, ".", "1.12 KB"},  // 112.5 hundredths: the half goes to the even neighbour
+        {1408, ".", "1.38 KB"},  // 137.5 goes up to the even 138
+        {1536, ".", "1.5 KB"},
+        {1048575, ".", "1024 KB"},
+        {1048576, ".", "1 MB"},
+        {1073741823, ".", "1024 MB"},
+        {1073741824, ".", "1 GB"},
+        {1073741825, ".", "1 GB"},
+        {1610612736, ".", "1.5 GB"},
+        {INT64_MAX, ".", "8589934592 GB"},
+        {1536, ",", "1,5 KB"},
+        {1030, ",", "1,01 KB"},
+    };
+    for (const auto& Case : Cases)
+      QTest::addRow("%lld with '%s'", static_cast<long long>(Case.Bytes), Case.Separator)
+          << Case.Bytes << QString::fromLatin1(Case.Separator) << QString::fromLatin1(Case.Expected);
+  }
+  void FormatSizeText() {
+    QFETCH(qint64, Bytes);
+    QFETCH(QString, Separator);
+    QFETCH(QString, Expected);
+    QCOMPARE(FormatSize(Bytes, Separator), Expected);
+  }
+
+  void FormatSizeUsesTheLocaleSeparator() {
+    QCOMPARE(FormatSize(1536), QStringLiteral("1") + QLocale::system().decimalPoint() + QStringLiteral("5 KB"));
+  }
+
+  void BoolTexts() {
+    QCOMPARE(BoolToText(true), QStringLiteral("True"));
+    QCOMPARE(BoolToText(false), QStringLiteral("False"));
+  }
+
+  void ProposedFolder_data() {
+    QTest::addColumn<QString>("Chosen");
+    QTest::addColumn<QString>("Expected");
+    const char* Cases[][2] = {
+        {"/data/backup.part01.rar", "/data/backup/"},
+        {"/data/photos.rar", "/data/photos/"},
+        {"/data/setup.exe", "/data/setup/"},
+        {"/data/archive.tar.rar", "/data/archive.tar/"},
+        {"/data/Backup.PART1.rar", "/data/Backup.PART1/"},  // matched case-sensitively
+        {"/data/my.partial.set.rar", "/data/my/"},          // and anywhere in the base name
+        {"/data/archive", "/data/archive/"},
+        {"/data/.part1.rar", "/data/.part1/"},  // at the first character it does not cut
+        {"/data/.rar", "/data//"},              // the whole name is an extension
+        {"/data.d/archive", "/data.d/archive/"},  // a dot in a folder is no extension
+        {"C:backup.rar", "C:backup/"},            // ":" separates nothing here
+        {"backup.rar", "backup/"},
+    };
+    for (const auto& Case : Cases) QTest::newRow(Case[0]) << QString::fromUtf8(Case[0]) << QString::fromUtf8(Case[1]);
+  }
+  void ProposedFolder() {
+    QFETCH(QString, Chosen);
+    QFETCH(QString, Expected);
+    QCOMPARE(ProposedOutputFolder(Chosen), Expected);
+  }
+
+  void Attributes_data() {
+    QTest::addColumn<int>("Attributes");
+    QTest::addColumn<QString>("Expected");
+    const struct {
+      int Value;
+      const char* Text;
+    } Cases[] = {{1, "R"}, {2, "H"},  {4, "S"},  {16, "D"}, {32, "A"}, {511, "F"},
+                 {0, ""},  {33, ""},  {48, ""},  {3, ""},   {-1, ""}};
+    for (const auto& Case : Cases) QTest::addRow("%d", Case.Value) << Case.Value << QString::fromLatin1(Case.Text);
+  }
+  void Attributes() {
+    QFETCH(int, Attributes);
+    QFETCH(QString, Expected);
+    QCOMPARE(AttributeText(Attributes), Expected);
+  }
+
+  void Methods_data() {
+    QTest::addColumn<uint>("Method");
+    QTest::addColumn<QString>("Expected");
+    const struct {
+      uint Code;
+      const char* Text;
+    } Cases[] = {{47, ""},     {48, "stored"}, {49, "fastest"}, {50, "fast"}, {51, "normal"},
+                 {52, "good"}, {53, "best"},   {54, ""},        {0, ""},      {0xFFFFFFFFu, ""}};
+    for (const auto& Case : Cases) QTest::addRow("%u", Case.Code) << Case.Code << QString::fromLatin1(Case.Text);
+  }
+  void Methods() {
+    QFETCH(uint, Method);
+    QFETCH(QString, Expected);
+    QCOMPARE(MethodText(Method), Expected);
+  }
+
+  void Versions_data() {
+    QTest::addColumn<uint>("Version");
+    QTest::addColumn<QString>("Expected");
+    const struct {
+      uint Value;
+      const char* Text;
+    } Cases[] = {{29, "2.9"}, {20, "2.0"}, {5, "0.5"}, {100, "10.0"}, {0, "0.0"}, {4294967295u, "429496729.5"}};
+    for (const auto& Case : Cases) QTest::addRow("%u", Case.Value) << Case.Value << QString::fromLatin1(Case.Text);
+  }
+  void Versions() {
+    QFETCH(uint, Version);
+    QFETCH(QString, Expected);
+    QCOMPARE(VersionText(Version), Expected);
+  }
+
+  void FileTimes_data() {
+    QTest::addColumn<double>("Time");
+    QTest::addColumn<QString>("Expected");
+    // 40484 is 2 November 2010.
+    const QLocale Locale(QLocale::English, QLocale::UnitedStates);
+    const QDate Day(2010, 11, 2);
+    const QString Date = Locale.toString(Day, QLocale::ShortFormat);
+    QTest::newRow("midnight shows the date alone") << 40484.0 << Date;
+    QTest::newRow("two seconds past midnight") << 40484.0 + 2.0 / 86400
+                                               << Date + QLatin1Char(' ') +
+                                                      Locale.toString(QTime(0, 0, 2), QLocale::LongFormat);
+    QTest::newRow("morning") << 40484.0 + (10 * 3600 + 3 * 60 + 24) / 86400.0
+                             << Date + QLatin1Char(' ') + Locale.toString(QTime(10, 3, 24), QLocale::LongFormat);
+    QTest::newRow("a hair before the next midnight rounds to it")
+        << 40484.0 + 0.9999999999 << Locale.toString(Day.addDays(1), QLocale::ShortFormat);
+  }
+  void FileTimes() {
+    QFETCH(double, Time);
+    QFETCH(QString, Expected);
+    QCOMPARE(FormatFileTime(Time, QLocale(QLocale::English, QLocale::UnitedStates)), Expected);
+  }
+
+  void Trimming_data() {
+    QTest::addColumn<QString>("Text");
+    QTest::addColumn<QString>("Expected");
+    QTest::newRow("blanks") << QStringLiteral("  /out/x  ") << QStringLiteral("/out/x");
+    QTest::newRow("control characters") << QStringLiteral("\t\r\n/out/x\x01\x1f") << QStringLiteral("/out/x");
+    QTest::newRow("inner blanks stay") << QStringLiteral(" /my out/ ") << QStringLiteral("/my out/");
+    QTest::newRow("only blanks") << QStringLiteral(" \t ") << QString();
+    QTest::newRow("non-breaking space is not trimmed") << QStringLiteral("\u00a0x") << QStringLiteral("\u00a0x");
+  }
+  void Trimming() {
+    QFETCH(QString, Text);
+    QFETCH(QString, Expected);
+    QCOMPARE(TrimControlChars(Text), Expected);
+  }
+
+  void Percentages_data() {
+    QTest::addColumn<qint64>("Total");
+    QTest::addColumn<qint64>("Done");
+    QTest::addColumn<int>("Expected");
+    QTest::newRow("8 bytes, 1 done") << qint64(8) << qint64(1) << 12;  // 12.5 to the even 12
+    QTest::newRow("8 bytes, 3 done") << qint64(8) << qint64(3) << 38;  // 37.5 to the even 38
+    QTest::newRow("8 bytes, all done") << qint64(8) << qint64(8) << 100;
+    QTest::newRow("nothing to do") << qint64(0) << qint64(5) << 0;
+    QTest::newRow("negative total") << qint64(-8) << qint64(3) << 0;
+    QTest::newRow("more done than total stays full") << qint64(8) << qint64(80) << 100;
+    QTest::newRow("negative done stays empty") << qint64(8) << qint64(-3) << 0;
+    QTest::newRow("huge archive") << qint64(INT64_MAX) << qint64(INT64_MAX / 2) << 50;
+  }
+  void Percentages() {
+    QFETCH(qint64, Total);
+    QFETCH(qint64, Done);
+    QFETCH(int, Expected);
+    QCOMPARE(ProgressPercent(Total, Done), Expected);
+  }
+
+  void NameParts() {
+    QCOMPARE(NamePart(QStringLiteral("dir/sub/secret.txt")), QStringLiteral("secret.txt"));
+    QCOMPARE(NamePart(QStringLiteral("secret.txt")), QStringLiteral("secret.txt"));
+    QCOMPARE(NamePart(QStringLiteral("C:secret.txt")), QStringLiteral("C:secret.txt"));
+  }
+
+  void FolderEmptiness() {
+    QTemporaryDir Root;
+    QVERIFY(Root.isValid());
+    const QString Empty = Root.filePath(QStringLiteral("empty"));
+    const QString WithFile = Root.filePath(QStringLiteral("file"));
+    const QString WithHidden = Root.filePath(QStringLiteral("hidden"));
+    const QString WithFolder = Root.filePath(QStringLiteral("folder"));
+    QVERIFY(QDir().mkpath(Empty));
+    QVERIFY(QDir().mkpath(WithFolder + QStringLiteral("/sub")));
+    QVERIFY(QDir().mkpath(WithFile));
+    QVERIFY(QDir().mkpath(WithHidden));
+    QFile(WithFile + QStringLiteral("/a.txt")).open(QIODevice::WriteOnly);
+    QFile(WithHidden + QStringLiteral("/.hidden")).open(QIODevice::WriteOnly);
+
+    QVERIFY(IsFolderEmpty(Empty));
+    QVERIFY(!IsFolderEmpty(WithFile));
+    QVERIFY(!IsFolderEmpty(WithHidden));
+    QVERIFY(!IsFolderEmpty(WithFolder));
+    QVERIFY(!IsFolderEmpty(Root.filePath(QStringLiteral("missing"))));
+    QVERIFY(!IsFolderEmpty(WithFile + QStringLiteral("/a.txt")));  // a file is no empty folder
+
+    QVERIFY(FolderExists(Empty));
+    QVERIFY(!FolderExists(WithFile + QStringLiteral("/a.txt")));
+    QVERIFY(!FolderExists(Root.filePath(QStringLiteral("missing"))));
+    QVERIFY(!FolderExists(QString()));
+  }
+};
+
+QTEST_GUILESS_MAIN(DisplayTextsTest)
+#include "DisplayTextsTest.moc"

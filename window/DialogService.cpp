@@ -1,0 +1,79 @@
+#include "DialogService.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QUrl>
+#include <algorithm>
+
+namespace {
+
+QMessageBox::Icon ToQtIcon(MessageIcon Icon) {
+  switch (Icon) {
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::Question: return QMessageBox::Question;
+    case MessageIcon::Error: return QMessageBox::Critical;
+    case MessageIcon::Warning: return QMessageBox::Warning;
+  }
+  return QMessageBox::NoIcon;
+}
+
+constexpr int MaxInputLength = 255;
+
+}  // namespace
+
+MessageAnswer QtDialogService::ShowMessage(QWidget* Owner, const QString& Text, const QString& Caption,
+                                           MessageButtons Buttons, MessageIcon Icon) {
+  QMessageBox Box(ToQtIcon(Icon), Caption, Text, QMessageBox::NoButton, Owner);
+  if (Buttons == MessageButtons::Ok) {
+    Box.setStandardButtons(QMessageBox::Ok);
+    Box.exec();
+    return MessageAnswer::Ok;
+  }
+  Box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  Box.setDefaultButton(QMessageBox::Yes);
+  Box.setEscapeButton(QMessageBox::Cancel);
+  Box.exec();
+  QAbstractButton* Pressed = Box.clickedButton();
+  if (Pressed == Box.button(QMessageBox::Yes)) return MessageAnswer::Yes;
+  if (Pressed == Box.button(QMessageBox::No)) return MessageAnswer::No;
+  return MessageAnswer::Cancel;
+}
+
+std::optional<QString> QtDialogService::AskFileToOpen(QWidget* Owner, const QStringList& Filters) {
+  QFileDialog Dialog(Owner);
+  Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  // AnyFile: a typed name of a file that does not exist is accepted; the open then reports the error.
+  Dialog.setFileMode(QFileDialog::AnyFile);
+  Dialog.setNameFilters(Filters);
+  if (!Filters.isEmpty()) Dialog.selectNameFilter(Filters.first());
+  if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return Dialog.selectedFiles().first();
+}
+
+std::optional<QString> QtDialogService::AskFolder(QWidget* Owner, const QString& Title, const QString& StartFolder) {
+  const QString Chosen = QFileDialog::getExistingDirectory(Owner, Title, StartFolder, QFileDialog::ShowDirsOnly);
+  if (Chosen.isEmpty()) return std::nullopt;
+  return Chosen;
+}
+
+std::optional<QString> QtDialogService::AskText(QWidget* Owner, const QString& Caption, const QString& Prompt,
+                                                const QString& InitialText, bool Masked) {
+  QInputDialog Dialog(Owner);
+  Dialog.setInputMode(QInputDialog::TextInput);
+  Dialog.setWindowTitle(Caption);
+  Dialog.setLabelText(Prompt);
+  Dialog.setTextEchoMode(Masked ? QLineEdit::Password : QLineEdit::Normal);
+  Dialog.setTextValue(InitialText);
+  if (QLineEdit* Field = Dialog.findChild<QLineEdit*>()) {
+    // A longer text handed in (a deep volume path) must not be cut short by the limit on typing.
+    Field->setMaxLength(std::max<int>(MaxInputLength, static_cast<int>(InitialText.size())));
+    Field->selectAll();
+  }
+  if (Dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return Dialog.textValue();
+}
+
+void QtDialogService::OpenFolder(const QString& Folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(Folder)); }

@@ -1,0 +1,47 @@
+// Everything the main window asks of the user or the desktop, behind one interface so that tests can
+// answer the questions and watch the requests without showing real dialogs.
+#ifndef ORVELLE_DIALOGSERVICE_H
+#define ORVELLE_DIALOGSERVICE_H
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+enum class MessageButtons { Ok, YesNoCancel };
+enum class MessageIcon { Information, Question, Error, Warning };
+// Closing a box counts as Cancel.
+enum class MessageAnswer { Ok, Yes, No, Cancel };
+
+class DialogService {
+ public:
+  virtual ~DialogService() = default;
+
+  // Modal message box with one text, a caption, a button set and an icon; returns the button pressed.
+  virtual MessageAnswer ShowMessage(QWidget* Owner, const QString& Text, const QString& Caption,
+                                    MessageButtons Buttons, MessageIcon Icon) = 0;
+  // File-open dialog with the given name filters (first one selected); a typed name need not exist.
+  // Empty when cancelled.
+  virtual std::optional<QString> AskFileToOpen(QWidget* Owner, const QStringList& Filters) = 0;
+  // Folder-selection dialog, StartFolder selected when it is not empty. Empty when cancelled.
+  virtual std::optional<QString> AskFolder(QWidget* Owner, const QString& Title, const QString& StartFolder) = 0;
+  // One-line input dialog of at most 255 characters; Masked hides what is typed. Empty when cancelled.
+  virtual std::optional<QString> AskText(QWidget* Owner, const QString& Caption, const QString& Prompt,
+                                         const QString& InitialText, bool Masked) = 0;
+  // Shows the folder in the desktop's file browser; the outcome is not looked at.
+  virtual void OpenFolder(const QString& Folder) = 0;
+};
+
+// The real dialogs of Qt and the desktop.
+class QtDialogService : public DialogService {
+ public:
+  MessageAnswer ShowMessage(QWidget* Owner, const QString& Text, const QString& Caption, MessageButtons Buttons,
+                            MessageIcon Icon) override;
+  std::optional<QString> AskFileToOpen(QWidget* Owner, const QStringList& Filters) override;
+  std::optional<QString> AskFolder(QWidget* Owner, const QString& Title, const QString& StartFolder) override;
+  std::optional<QString> AskText(QWidget* Owner, const QString& Caption, const QString& Prompt,
+                                 const QString& InitialText, bool Masked) override;
+  void OpenFolder(const QString& Folder) override;
+};
+
+#endif

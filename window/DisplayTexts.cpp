@@ -1,0 +1,124 @@
+#include "DisplayTexts.h"
+
+#include <QDate>
+#include <QTime>
+#include <cfenv>
+#include <cmath>
+
+namespace {
+
+// n / 100 as text: the integer part, then only the decimals that are not trailing zeros.
+QString HundredthsText(int64_t Hundredths, const QString& DecimalSeparator) {
+  QString Text = QString::number(Hundredths / 100);
+  int64_t Fraction = Hundredths % 100;
+  if (Fraction == 0) return Text;
+  QString Digits = QStringLiteral("%1").arg(Fraction, 2, 10, QLatin1Char('0'));
+  if (Digits.endsWith(QLatin1Char('0'))) Digits.chop(1);
+  return Text + DecimalSeparator + Digits;
+}
+
+// Rounds to the nearest integer with halves going to the even neighbour, whatever rounding mode the
+// process was left in by a library.
+long double RoundHalfEven(long double Value) {
+  const int SavedMode = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  const long double Rounded = std::nearbyintl(Value);
+  std::fesetround(SavedMode);
+  return Rounded;
+}
+
+QString ScaledSize(int64_t Bytes, int64_t Unit, const char* UnitName, const QString& DecimalSeparator) {
+  const long double Hundredths = static_cast<long double>(Bytes) / static_cast<long double>(Unit) * 100.0L;
+  return HundredthsText(static_cast<int64_t>(RoundHalfEven(Hundredths)), DecimalSeparator) +
+         QLatin1String(UnitName);
+}
+
+}  // namespace
+
+QString FormatSize(int64_t Bytes, const QString& DecimalSeparator) {
+  constexpr int64_t KB = 1024;
+  constexpr int64_t MB = KB * 1024;
+  constexpr int64_t GB = MB * 1024;
+  if (Bytes < 0) return QStringLiteral("Error");
+  if (Bytes < KB) return QString::number(Bytes) + QStringLiteral(" Byte");
+  if (Bytes < MB) return ScaledSize(Bytes, KB, " KB", DecimalSeparator);
+  if (Bytes < GB) return ScaledSize(Bytes, MB, " MB", DecimalSeparator);
+  if (Bytes == GB) return QStringLiteral("1 GB");
+  return ScaledSize(Bytes, GB, " GB", DecimalSeparator);
+}
+
+QString FormatSize(int64_t Bytes) { return FormatSize(Bytes, QLocale::system().decimalPoint()); }
+
+QString BoolToText(bool Value) { return Value ? QStringLiteral("True") : QStringLiteral("False"); }
+
+QString ProposedOutputFolder(const QString& ArchivePath) {
+  const qsizetype LastSeparator = ArchivePath.lastIndexOf(QLatin1Char('/'));
+  const QString FolderPart = ArchivePath.left(LastSeparator + 1);
+  const QString Name = ArchivePath.mid(LastSeparator + 1);
+  const qsizetype LastDot = Name.lastIndexOf(QLatin1Char('.'));
+  QString BaseName = LastDot >= 0 ? Name.left(LastDot) : Name;
+  const qsizetype PartAt = BaseName.indexOf(QStringLiteral(".part"), 0, Qt::CaseSensitive);
+  if (PartAt >= 1) BaseName.truncate(PartAt);
+  return FolderPart + BaseName + QLatin1Char('/');
+}
+
+QString AttributeText(int32_t Attributes) {
+  struct Letter {
+    int32_t Value;
+    const char* Text;
+  };
+  static constexpr Letter Letters[] = {{1, "R"}, {2, "H"}, {4, "S"}, {16, "D"}, {32, "A"}, {511, "F"}};
+  for (const Letter& Entry : Letters)
+    if (Entry.Value == Attributes) return QLatin1String(Entry.Text);
+  return QString();
+}
+
+QString MethodText(uint32_t CompressionMethod) {
+  static constexpr const char* Names[] = {"stored", "fastest", "fast", "normal", "good", "best"};
+  if (CompressionMethod < 48 || CompressionMethod > 53) return QString();
+  return QLatin1String(Names[CompressionMethod - 48]);
+}
+
+QString VersionText(uint32_t UnpackVersion) {
+  return QString::number(UnpackVersion / 10) + QLatin1Char('.') + QString::number(UnpackVersion % 10);
+}
+
+QString FormatFileTime(TDateTime Time, const QLocale& Locale) {
+  // Days since 30 December 1899; the fraction, taken without sign as the date-time convention has it,
+  // is the time of day. Rounded to whole seconds so that 23:59:59.9999 does not show as 23:59:59.
+  const double WholeDays = std::trunc(Time);
+  int64_t Seconds = std::llround(std::fabs(Time - WholeDays) * 86400.0);
+  int64_t Days = static_cast<int64_t>(WholeDays);
+  if (Seconds >= 86400) {
+    Seconds -= 86400;
+    Days += Time < 0 ? -1 : 1;
+  }
+  const QDate Date = QDate(1899, 12, 30).addDays(Days);
+  QString Text = Locale.toString(Date, QLocale::ShortFormat);
+  if (Seconds != 0) {
+    const QTime TimeOfDay = QTime(0, 0).addSecs(static_cast<int>(Seconds));
+    Text += QLatin1Char(' ') + Locale.toString(TimeOfDay, QLocale::LongFormat);
+  }
+  return Text;
+}
+
+QString FormatFileTime(TDateTime Time) { return FormatFileTime(Time, QLocale::system()); }
+
+QString TrimControlChars(const QString& Text) {
+  qsizetype First = 0;
+  qsizetype End = Text.size();
+  while (First < End && Text.at(First).unicode() <= 32) ++First;
+  while (End > First && Text.at(End - 1).unicode() <= 32) --End;
+  return Text.mid(First, End - First);
+}
+
+int ProgressPercent(int64_t Total, int64_t Done) {
+  if (Total <= 0) return 0;
+  const long double Percent = 100.0L / static_cast<long double>(Total) * static_cast<long double>(Done);
+  // A bar holds 0 to 100; an engine that reports more done than its total must not wrap the cast.
+  if (Percent <= 0.0L) return 0;
+  if (Percent >= 100.0L) return 100;
+  return static_cast<int>(RoundHalfEven(Percent));
+}
+
+QString NamePart(const QString& Path) { return Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1); }
