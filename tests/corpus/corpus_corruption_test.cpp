@@ -87,12 +87,17 @@ TEST_P(DamagedArchive, EndsWithAResultAndWritesOnlyInsideTheDestination) {
     const std::string input = scratch.path() + "/in";
     const std::string destination = scratch.path() + "/dest";
     fs::create_directory(input);
+    fs::create_directory(destination);
     std::ofstream(input + "/" + archive, std::ios::binary) << variant.bytes;
 
     ComponentRun run = ListAndExtract(input + "/" + archive, destination, std::string("password"));
-    // Whatever the outcome, a failure is reported as one.
+    // A false result is always explained by a code, in OnError or (the walk going on past a failed file)
+    // in OnFileProcessed.
     if (!run.extracted) {
-      EXPECT_FALSE(run.errors.empty()) << "a false result with no code given";
+      bool code_given = !run.errors.empty();
+      for (const auto& [name, result] : run.processed) code_given = code_given || result != 0;
+      EXPECT_TRUE(code_given) << "a false result with no code given; listed " << run.listed.size() << ", opened "
+                              << run.opened;
     }
 
     EXPECT_EQ(NamesIn(scratch.path()), (std::set<std::string>{"dest", "in"}));

@@ -89,6 +89,8 @@ std::string DumpField(const std::string& line, const std::string& key) {
 
 }  // namespace
 
+void PrintTo(const ExpectedArchive& row, std::ostream* out) { *out << row.archive; }
+
 const std::vector<ExpectedArchive>& ExpectedArchives() {
   static const std::vector<ExpectedArchive> rows = LoadExpected();
   return rows;

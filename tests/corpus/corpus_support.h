@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct ExpectedArchive {
   std::vector<ExpectedFile> files;
   std::map<std::string, std::string> data;  // name inside the archive -> SHA-256 of its content
 };
+
+// Test names and failure messages show a row by its archive's name.
+void PrintTo(const ExpectedArchive& row, std::ostream* out);
 
 // Every row of expected.json; empty when the corpus is absent or the file unreadable.
 const std::vector<ExpectedArchive>& ExpectedArchives();
