@@ -67,13 +67,36 @@ TEST(Corpus, IsAvailable) {
 
 class ListedArchive : public ::testing::TestWithParam<ExpectedArchive> {};
 
-// The packed size the component reports: split files are joined, which the header dump already did.
-int64_t JoinedPackSize(const ExpectedArchive& row, const ExpectedFile& file) {
-  if (!row.volume) return file.pack_size;
-  for (const DumpedFile& dumped : ReadHeaderDump(CorpusDir() + "/rar/" + row.archive + ".exp")) {
-    if (dumped.name == file.name) return dumped.packed;
+// The component joins split files and lists them at their last part, with the whole packed size and
+// the whole file's CRC. The reference listed the first part (its own size and the CRC of its own
+// bytes), so for volumes the header dump, which joins parts as well, says what to expect.
+ExpectedFile AsJoined(const ExpectedArchive& row, ExpectedFile file, const std::vector<DumpedFile>& dumped) {
+  if (!row.volume) return file;
+  for (const DumpedFile& part : dumped) {
+    if (part.name == file.name) {
+      file.pack_size = part.packed;
+      file.crc = part.crc;
+    }
   }
-  return file.pack_size;
+  return file;
+}
+
+// The dump shows no time for an entry without a stored modification time; the reference then listed
+// an arbitrary one, which says nothing.
+bool HasStoredTime(const std::string& name, const std::vector<DumpedFile>& dumped) {
+  for (const DumpedFile& file : dumped) {
+    if (file.name == name) return !file.date_time.empty();
+  }
+  return true;
+}
+
+std::string CodesOf(const ComponentRun& run) {
+  std::string codes;
+  for (int code : run.errors) codes += std::to_string(code) + " ";
+  for (const auto& [name, result] : run.processed) {
+    if (result != 0) codes += ToUtf8(name) + ":" + std::to_string(result) + " ";
+  }
+  return codes.empty() ? "none" : codes;
 }
 
 TEST_P(ListedArchive, ListsAndExtractsAsTheReference) {
@@ -84,7 +107,8 @@ TEST_P(ListedArchive, ListsAndExtractsAsTheReference) {
   std::string destination = scratch.path() + "/dest";
   ComponentRun run = ListAndExtract(CorpusDir() + "/rar/" + row.archive, destination, row.password);
 
-  EXPECT_TRUE(run.opened);
+  EXPECT_TRUE(run.opened) << "codes " << CodesOf(run);
+  const std::vector<DumpedFile> dumped = ReadHeaderDump(CorpusDir() + "/rar/" + row.archive + ".exp");
   const TRARArchiveInformation& information = run.information;
   EXPECT_EQ(information.Comment(), row.comment);
   EXPECT_EQ(information.ArchiveComment(), !row.comment.empty());
@@ -104,18 +128,20 @@ TEST_P(ListedArchive, ListsAndExtractsAsTheReference) {
 
   ASSERT_EQ(run.listed.size(), row.files.size());
   for (size_t i = 0; i < row.files.size(); ++i) {
-    const ExpectedFile& file = row.files[i];
+    const ExpectedFile file = AsJoined(row, row.files[i], dumped);
     const TRARFileItem& item = run.listed[i];
     SCOPED_TRACE(file.name);
     EXPECT_EQ(ToUtf8(item.FileNameW), file.name);
     EXPECT_EQ(item.UnpackedSize, file.unp_size);
-    EXPECT_EQ(item.PackedSize, JoinedPackSize(row, file));
+    EXPECT_EQ(item.PackedSize, file.pack_size);
     EXPECT_EQ(item.CRC32, UpperHex(file.crc));
     EXPECT_EQ(item.Encrypted, file.encrypted);
     EXPECT_EQ(IsDirectory(item), file.directory) << "attributes " << std::oct << item.Attributes;
     EXPECT_EQ(item.CompressionMethod, MethodCode(file.method));
     EXPECT_EQ(item.UnpackVersion, VersionCode(file.unp_version));
-    EXPECT_NEAR(item.Time, DateTimeFromText(file.time), 0.5 / 86400) << "expected " << file.time;
+    if (HasStoredTime(file.name, dumped)) {
+      EXPECT_NEAR(item.Time, DateTimeFromText(file.time), 0.5 / 86400) << "expected " << file.time;
+    }
   }
 
   // Every regular file comes out as the reference extracted it; the only refusals allowed are links
@@ -165,7 +191,7 @@ TEST_P(OldFormatArchive, ListsAsDumpedAndExtractsWithMatchingCrcOrUnknownFormat)
   ASSERT_FALSE(dumped.empty());
   ComponentRun run = ListAndExtract(CorpusDir() + "/rar/" + row.archive, destination, std::string("password"));
 
-  EXPECT_TRUE(run.opened);
+  EXPECT_TRUE(run.opened) << "codes " << CodesOf(run);
   ASSERT_EQ(run.listed.size(), dumped.size());
   for (size_t i = 0; i < dumped.size(); ++i) {
     const DumpedFile& file = dumped[i];
