@@ -83,6 +83,24 @@ QString VersionText(uint32_t UnpackVersion) {
   return QString::number(UnpackVersion / 10) + QLatin1Char('.') + QString::number(UnpackVersion % 10);
 }
 
+namespace {
+
+// The locale's long time format without its time-zone field: archive times carry no zone, and
+// naming the viewer's zone would claim one.
+QString LongTimeFormatWithoutZone(const QLocale& Locale) {
+  const QString Format = Locale.timeFormat(QLocale::LongFormat);
+  QString Result;
+  bool Quoted = false;
+  for (const QChar Character : Format) {
+    if (Character == QLatin1Char('\'')) Quoted = !Quoted;
+    if (!Quoted && Character == QLatin1Char('t')) continue;
+    Result += Character;
+  }
+  return Result.trimmed();
+}
+
+}  // namespace
+
 QString FormatFileTime(TDateTime Time, const QLocale& Locale) {
   // Days since 30 December 1899; the fraction, taken without sign as the date-time convention has it,
   // is the time of day. Rounded to whole seconds so that 23:59:59.9999 does not show as 23:59:59.
@@ -97,7 +115,7 @@ QString FormatFileTime(TDateTime Time, const QLocale& Locale) {
   QString Text = Locale.toString(Date, QLocale::ShortFormat);
   if (Seconds != 0) {
     const QTime TimeOfDay = QTime(0, 0).addSecs(static_cast<int>(Seconds));
-    Text += QLatin1Char(' ') + Locale.toString(TimeOfDay, QLocale::LongFormat);
+    Text += QLatin1Char(' ') + Locale.toString(TimeOfDay, LongTimeFormatWithoutZone(Locale));
   }
   return Text;
 }

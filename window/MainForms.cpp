@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QFontMetrics>
 #include <QTabWidget>
 #include <QTableView>
 #include <cstdio>
@@ -35,7 +37,10 @@ constexpr int LabelGap = 6;
 constexpr int ColumnLeft[3] = {121, 381, 657};
 // Widths of the right-aligned labels in front of each column's fields: as wide as the gap to the
 // field before them allows.
-constexpr int LabelWidth[3] = {112, 148, 164};
+constexpr int LabelWidth[3] = {115, 148, 164};
+// Desktop sans-serif fonts run wider than the face the layout was drawn for; a caption that would be
+// clipped at its laid-out size gets a smaller font, down to this height, instead.
+constexpr int SmallestFittedPixelHeight = 10;
 
 struct InformationField {
   const char* LabelName;
@@ -92,6 +97,14 @@ QProgressBar* MakeBar(QWidget* Parent, const char* Name) {
   return Bar;
 }
 
+void ShrinkFontToFit(QWidget* Control, const QString& Text, int AvailableWidth) {
+  QFont Font = Control->font();
+  if (Font.pixelSize() <= 0) return;
+  while (Font.pixelSize() > SmallestFittedPixelHeight && QFontMetrics(Font).horizontalAdvance(Text) > AvailableWidth)
+    Font.setPixelSize(Font.pixelSize() - 1);
+  if (Font.pixelSize() != Control->font().pixelSize()) Control->setFont(Font);
+}
+
 }  // namespace
 
 struct TMainForm::AnchoredControl {
@@ -125,6 +138,7 @@ TMainForm::TMainForm(std::unique_ptr<DialogService> DialogsToUse, QWidget* Paren
   BuildInformationPage();
   BuildArchiveFilesPage();
   BuildProgressPanel();
+  FitCaptions();
 
   RestoreFolders = true;
   RARArchive->ReadMultiVolumeToEnd = true;
@@ -179,6 +193,18 @@ void TMainForm::ApplyAnchors(QWidget* Container) {
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
   if (Event->type() == QEvent::Resize && Watched->isWidgetType()) ApplyAnchors(static_cast<QWidget*>(Watched));
   return QWidget::eventFilter(Watched, Event);
+}
+
+void TMainForm::FitCaptions() {
+  for (const AnchoredControl& Entry : AnchoredControls) {
+    if (auto* Label = qobject_cast<QLabel*>(Entry.Control); Label && !Label->text().isEmpty())
+      ShrinkFontToFit(Label, Label->text(), Entry.DesignRect.width());
+    if (auto* Button = qobject_cast<QPushButton*>(Entry.Control)) {
+      const int Padding = 2 * (Button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, Button) +
+                               Button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, Button));
+      ShrinkFontToFit(Button, Button->text(), Entry.DesignRect.width() - Padding);
+    }
+  }
 }
 
 void TMainForm::BuildInformationPage() {

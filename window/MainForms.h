@@ -61,6 +61,7 @@ class TMainForm : public QWidget {
   void BuildInformationPage();
   void BuildArchiveFilesPage();
   void BuildProgressPanel();
+  void FitCaptions();
   void Anchor(QWidget* Control, int Left, int Top, int Width, int Height, Qt::Edges Edges);
   void ApplyAnchors(QWidget* Container);
   bool eventFilter(QObject* Watched, QEvent* Event) override;

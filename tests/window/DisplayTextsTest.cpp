@@ -140,11 +140,9 @@ class DisplayTextsTest : public QObject {
     const QDate Day(2010, 11, 2);
     const QString Date = Locale.toString(Day, QLocale::ShortFormat);
     QTest::newRow("midnight shows the date alone") << 40484.0 << Date;
-    QTest::newRow("two seconds past midnight") << 40484.0 + 2.0 / 86400
-                                               << Date + QLatin1Char(' ') +
-                                                      Locale.toString(QTime(0, 0, 2), QLocale::LongFormat);
-    QTest::newRow("morning") << 40484.0 + (10 * 3600 + 3 * 60 + 24) / 86400.0
-                             << Date + QLatin1Char(' ') + Locale.toString(QTime(10, 3, 24), QLocale::LongFormat);
+    // The long time format without a time zone: archive times have none.
+    QTest::newRow("two seconds past midnight") << 40484.0 + 2.0 / 86400 << Date + QStringLiteral(" 12:00:02 AM");
+    QTest::newRow("evening") << 40484.0 + (18 * 3600 + 1 * 60 + 44) / 86400.0 << Date + QStringLiteral(" 6:01:44 PM");
     QTest::newRow("a hair before the next midnight rounds to it")
         << 40484.0 + 0.9999999999 << Locale.toString(Day.addDays(1), QLocale::ShortFormat);
   }
