@@ -153,7 +153,6 @@ TEST(Rar3Kdf, LongPasswordsFollowTheInPlaceHash) {
   const Case cases[] = {
       {std::string(28, 'x'), false},  // 64 bytes with the salt: never a whole block in place
       {"0123456789abcdefghijklmnopqrstuvwxyzABCD", true},  // 40 characters, 88 bytes
-      {"p\xC3\xA4ssw\xC3\xB6rd-\xE2\x82\xAC-" + std::string(40, 'q'), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.password.size());
@@ -174,6 +173,9 @@ TEST(Rar3Kdf, PasswordAndSaltBothMatter) {
   EXPECT_NE(base.key, DeriveRar3Key("password", other_salt).key);
   EXPECT_NE(base.key, DeriveRar3Key("Password", kSalt).key);
   EXPECT_NE(base.iv, DeriveRar3Key("Password", kSalt).iv);
+  // Text reaches the hash as UTF-16LE: a non-ASCII password gives the key of its UTF-16LE bytes.
+  const uint8_t utf16[] = {'p', 0, 0xE4, 0, 0xAC, 0x20, 0x3D, 0xD8, 0x11, 0xDD};  // "pä€🔑"
+  EXPECT_EQ(DeriveRar3Key("p\xC3\xA4\xE2\x82\xAC\xF0\x9F\x94\x91", kSalt).key, DeriveRar3KeyUtf16(utf16, kSalt).key);
   // An empty password is for the caller to refuse; the derivation itself must not trip on it.
   EXPECT_NE(base.key, DeriveRar3Key("", kSalt).key);
 }

@@ -54,11 +54,10 @@ SecretString& SecretString::operator=(SecretString&& other) noexcept {
 
 void SecretString::Assign(std::string_view text) {
   Clear();
-  // Reserve first so the text is written once into its final allocation.
-  std::string fresh;
-  fresh.reserve(text.size());
-  fresh.assign(text);
-  text_ = std::move(fresh);
+  // Reserve first so the text is written once, straight into its final buffer: no temporary and
+  // no reallocation leaves an unwiped copy behind.
+  text_.reserve(text.size());
+  text_.assign(text);
 }
 
 void SecretString::Clear() {
