@@ -43,7 +43,7 @@ TEST(ComponentModel, UnloadableLibraryReports99WithoutMessage) {
     EXPECT_FALSE(Rar.LoadDLL()) << Name;
     EXPECT_FALSE(Rar.IsDLLLoaded()) << Name;
     EXPECT_FALSE(Rar.OpenFile("whatever.rar")) << Name;
-    EXPECT_FALSE(Rar.Extract(L"/tmp/out", true, nullptr)) << Name;
+    EXPECT_FALSE(Rar.Extract(L"out", true, nullptr)) << Name;
     EXPECT_EQ(Log, (Lines{"99 LoadDLL", "99 LoadDLL"})) << Name;
     EXPECT_TRUE(Rar.ArchiveInformation().FileName().empty()) << "information untouched when nothing loads";
   }
