@@ -127,8 +127,8 @@ TEST(CorpusDecode, EntriesLeftUnreadDoNotDisturbTheOnesAfter) {
   if (CorpusDir().empty()) {
     GTEST_SKIP() << "corpus not found at " << ORVELLE_CORPUS_DIR;
   }
-  const char* archives[] = {"rar3-solid.rar", "unicode.rar", "rar5-solid.rar", "rar5-solid-qo.rar",
-                            "seektest.rar", "rar5-dups.rar"};
+  const char* archives[] = {"rar3-solid.rar", "unicode.rar",          "rar5-solid.rar",
+                            "rar5-solid-qo.rar", "rar3-comment-plain.rar", "rar5-crc.rar"};
   for (size_t unread_prefix : {size_t{0}, size_t{1}, size_t{1000}}) {
     for (const char* name : archives) {
       SCOPED_TRACE(::testing::Message() << name << ", reading " << unread_prefix << " bytes of skipped entries");

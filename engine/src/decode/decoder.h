@@ -48,7 +48,9 @@ class EntryDecoder {
  public:
   virtual ~EntryDecoder() = default;
   // Moves to the next entry; an entry that was not read to its end is decoded and dropped first (a
-  // solid stream needs it). Returns 0, or an engine result code (10 when there is none left).
+  // solid stream needs it). Returns 0, or an engine result code (10 when there is none left). A library
+  // may take a damaged header for the end of the archive: a caller that gets 10 before the last entry
+  // it put in the plain archive must treat that as bad data (12).
   virtual int NextEntry() = 0;
   // Reads decoded bytes of the current entry: the count (0 at its end), or minus an engine result code.
   virtual int64_t Read(void* buffer, size_t n) = 0;

@@ -15,7 +15,8 @@ namespace orvelle::engine {
 namespace {
 
 // How much the read callback hands libarchive at a time: bounded whatever the archive claims.
-constexpr size_t kReadBlockBytes = 256 * 1024;
+constexpr int64_t kReadBlockBytes = 256 * 1024;
+constexpr int64_t kMinReadBlockBytes = 4096;
 // ARCHIVE_RETRY answers in a row before a read counts as stuck rather than slow.
 constexpr int kMaxRetries = 16;
 
@@ -67,7 +68,8 @@ using ArchiveReader = std::unique_ptr<archive, ArchiveReadFree>;
 class LibarchiveDecoder final : public EntryDecoder {
  public:
   explicit LibarchiveDecoder(std::shared_ptr<ByteSource> source)
-      : source_(std::move(source)), block_(kReadBlockBytes) {}
+      : source_(std::move(source)),
+        block_(static_cast<size_t>(std::clamp<int64_t>(source_->Size(), kMinReadBlockBytes, kReadBlockBytes))) {}
 
   int Open() {
     reader_.reset(archive_read_new());

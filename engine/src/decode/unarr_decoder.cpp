@@ -60,9 +60,9 @@ std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 
 // Copies the whole source into fd. 0, 18 (source failed) or 19 (write failed).
 int CopyIntoFile(ByteSource& source, int fd) {
-  std::vector<unsigned char> block(kBlockBytes);
-  int64_t offset = 0;
   const int64_t size = source.Size();
+  std::vector<unsigned char> block(static_cast<size_t>(std::clamp<int64_t>(size, 1, kBlockBytes)));
+  int64_t offset = 0;
   while (offset < size) {
     const int64_t got = source.ReadAt(offset, block.data(), block.size());
     if (got < 0) {
