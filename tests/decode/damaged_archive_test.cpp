@@ -126,8 +126,11 @@ uint64_t ReadVint(const std::vector<unsigned char>& bytes, size_t* at) {
   return value;
 }
 
-// The same for the first file header of a RAR5 archive; the new size must take as many vint bytes.
-std::vector<unsigned char> WithRar5UnpackedSize(std::vector<unsigned char> bytes, uint64_t size) {
+enum class Rar5Field { UnpackedSize, CompressionInfo };
+
+// Rewrites a field of the first file header of a RAR5 archive and repairs the header CRC; the new
+// value must take as many vint bytes as the old.
+std::vector<unsigned char> WithRar5Field(std::vector<unsigned char> bytes, Rar5Field field, uint64_t value) {
   size_t block = 8;  // after the signature
   for (;;) {
     size_t at = block + 4;
@@ -138,17 +141,51 @@ std::vector<unsigned char> WithRar5UnpackedSize(std::vector<unsigned char> bytes
     if (flags & 1) ReadVint(bytes, &at);
     const uint64_t data_size = (flags & 2) ? ReadVint(bytes, &at) : 0;
     if (type == 2) {
-      ReadVint(bytes, &at);  // file flags
-      size_t size_at = at;
-      const size_t old_end = (ReadVint(bytes, &at), at);
-      for (; size_at < old_end; ++size_at, size >>= 7) {
-        bytes[size_at] = static_cast<unsigned char>((size & 0x7F) | (size_at + 1 < old_end ? 0x80 : 0));
+      const uint64_t file_flags = ReadVint(bytes, &at);
+      if (field == Rar5Field::CompressionInfo) {
+        ReadVint(bytes, &at);  // unpacked size
+        ReadVint(bytes, &at);  // attributes
+        at += (file_flags & 2 ? 4 : 0) + (file_flags & 4 ? 4 : 0);  // mtime, CRC
+      }
+      size_t field_at = at;
+      const size_t field_end = (ReadVint(bytes, &at), at);
+      for (; field_at < field_end; ++field_at, value >>= 7) {
+        bytes[field_at] = static_cast<unsigned char>((value & 0x7F) | (field_at + 1 < field_end ? 0x80 : 0));
       }
       const uLong crc = ::crc32(0, bytes.data() + block + 4, static_cast<uInt>(header_start + header_size - block - 4));
       for (int i = 0; i < 4; ++i) bytes[block + i] = static_cast<unsigned char>(crc >> (8 * i));
       return bytes;
     }
     block = header_start + header_size + data_size;
+  }
+}
+
+std::vector<unsigned char> WithRar5UnpackedSize(std::vector<unsigned char> bytes, uint64_t size) {
+  return WithRar5Field(std::move(bytes), Rar5Field::UnpackedSize, size);
+}
+
+// Compression information: algorithm in bits 0-5, method in bits 7-9, dictionary code in bits 10-14.
+std::vector<unsigned char> WithRar5Dictionary(std::vector<unsigned char> bytes, uint64_t code) {
+  return WithRar5Field(std::move(bytes), Rar5Field::CompressionInfo, (3u << 7) | (code << 10));
+}
+
+// libarchive refuses dictionaries over 64 MiB: that is an unsupported format, not damaged data.
+TEST(DamagedArchive, DictionaryLibarchiveCannotHoldIsUnsupported) {
+  if (CorpusDir().empty()) {
+    GTEST_SKIP() << "corpus not found at " << ORVELLE_CORPUS_DIR;
+  }
+  const auto rar5 = ReadWholeFile(CorpusDir() + "/rar/rar5-solid.rar");
+  const struct {
+    uint64_t code;  // 128 KiB << code
+    int expected;
+  } cases[] = {{9, ERAR_SUCCESS}, {10, ERAR_UNKNOWN_FORMAT}, {15, ERAR_UNKNOWN_FORMAT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    int result = -1;
+    auto decoder = OpenDecoder(DecoderLibrary::Libarchive,
+                               std::make_shared<MemoryByteSource>(WithRar5Dictionary(rar5, c.code)), &result);
+    ASSERT_NE(decoder, nullptr) << result;
+    EXPECT_EQ(decoder->NextEntry(), c.expected);
   }
 }
 

@@ -83,7 +83,39 @@ int main() {
     std::printf("  %-45s %d / %d\n", kind.c_str(), counts.first, counts.second);
   }
   for (const auto& [library, total] : seconds) {
-    std::printf("time %s: %.3f s\n", library.c_str(), total);
+    std::printf("time %s, every plain archive once: %.3f s\n", library.c_str(), total);
   }
+
+  // The engine's way: each plain archive with the library ChooseDecoder gives its first decodable entry.
+  constexpr int kRounds = 50;
+  int archives = 0;
+  uint64_t bytes = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < kRounds; ++round) {
+    for (const ReferenceArchive& archive : LoadCorpusArchives()) {
+      DecoderLibrary library{};
+      bool decodable = false;
+      for (const ReferenceEntry& entry : archive.entries) {
+        decodable = decodable || (entry.regular && ChooseDecoder(archive.RequestFor(entry), &library));
+      }
+      if (!archive.plain || !decodable) {
+        continue;
+      }
+      int result = 0;
+      auto decoder = OpenDecoder(library, FileByteSource::Open(archive.path, &result), &result);
+      std::vector<DecodedEntry> decoded;
+      if (decoder) {
+        DecodeAll(*decoder, &decoded);
+      }
+      for (const DecodedEntry& entry : decoded) {
+        bytes += entry.bytes.size();
+      }
+      archives += round == 0 ? 1 : 0;
+    }
+  }
+  const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("chosen library: %d archives, %.2f ms per pass over all of them (%.1f ms per archive), %llu bytes per pass\n",
+              archives, 1000 * total / kRounds, 1000 * total / kRounds / archives,
+              static_cast<unsigned long long>(bytes / kRounds));
   return 0;
 }

@@ -3,7 +3,8 @@
 // Neither library exposes a raw decoder: each reads a whole RAR archive. The container code therefore
 // hands them a *plain archive*: a valid, unencrypted, single-volume RAR archive holding exactly the
 // entries to be decoded, in order (for a solid archive, every entry of the solid stream). The k-th
-// NextEntry() of a decoder is the k-th entry of that plain archive.
+// NextEntry() of a decoder is the k-th entry of that plain archive. Put no directory entries in it:
+// unarr skips them where libarchive reports them, so the counts would no longer line up.
 #ifndef ORVELLE_ENGINE_DECODE_DECODER_H
 #define ORVELLE_ENGINE_DECODE_DECODER_H
 
