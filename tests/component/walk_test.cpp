@@ -249,6 +249,14 @@ TEST_F(WalkTest, ExceptionFromAHandlerFailsTheWalkAndStillCloses) {
   EXPECT_EQ(Log.back(), "Error 0 CloseArchive");
 }
 
+TEST_F(WalkTest, ArchiveRemovedDuringTheScanIsStillClosedInTheEngine) {
+  Script->Headers = {FakeFile(L"a")};
+  Rar->OnListFile = [&](TRAR*, const TRARFileItem&) { std::filesystem::remove(ArchivePath); };
+  EXPECT_TRUE(Rar->OpenFile(ArchivePath));
+  EXPECT_EQ(Script->CloseCalls, 1);
+  EXPECT_FALSE(Script->ArchiveOpen);
+}
+
 TEST_F(WalkTest, TestModeTestsEveryFile) {
   Script->Headers = {FakeFile(L"a"), FakeFile(L"b")};
   ASSERT_TRUE(ScanQuietly());
