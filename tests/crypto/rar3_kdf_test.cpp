@@ -152,6 +152,7 @@ TEST(Rar3Kdf, LongPasswordsFollowTheInPlaceHash) {
   };
   const Case cases[] = {
       {std::string(28, 'x'), false},  // 64 bytes with the salt: never a whole block in place
+      {std::string(29, 'x'), true},   // 66 bytes: in place in the rounds that start 62 into a block
       {"0123456789abcdefghijklmnopqrstuvwxyzABCD", true},  // 40 characters, 88 bytes
   };
   for (const Case& c : cases) {

@@ -3,11 +3,11 @@
 // Why there is SHA-1 code of our own here: the archiver's SHA-1 transforms whole 64-byte blocks of
 // the caller's buffer in place and leaves its expanded message schedule (the last sixteen words,
 // least significant byte first as on x86) written over them. The derivation hashes the same
-// password-and-salt buffer 0x40000 times, so once that buffer is long enough to hold a whole block
-// at the current offset of the hash stream (password and salt of 65 bytes or more; a 33-character
-// password is enough), later rounds hash altered bytes and archives made with long passwords depend
-// on it. libcrypto copies its input and cannot show this, so ScheduleWriteBack() reproduces only the
-// buffer damage; every digest still comes from libcrypto's SHA-1.
+// password-and-salt buffer 0x40000 times, so once that buffer can hold a whole block at the current
+// offset of the hash stream (password and salt of 65 bytes or more: passwords of 29 characters and
+// up), later rounds hash altered bytes, and keys of archives made with long passwords depend on it.
+// libcrypto copies its input and cannot show this, so ScheduleWriteBack() reproduces only the
+// damage to the buffer; every digest still comes from libcrypto's SHA-1.
 #include "rar3_kdf_detail.h"
 
 #include <openssl/evp.h>

@@ -34,8 +34,9 @@ struct Rar3Key {
 };
 
 // The RAR 3.x-4.x key: 0x40000 SHA-1 rounds over the UTF-16LE password, the salt and a round
-// counter, reproducing the archiver's SHA-1 for long passwords (see rar3_kdf.cpp). Costs tens of
-// milliseconds: use KeyCache where the same salt comes back.
+// counter, reproducing the archiver's SHA-1 for passwords of 29 characters and more (see
+// rar3_kdf.cpp). Costs tens of milliseconds, growing with the password's length: use KeyCache where
+// the same salt comes back. All zeros only if libcrypto cannot allocate its hash state.
 Rar3Key DeriveRar3Key(std::string_view password_utf8, const Rar3Salt& salt);
 // The same from password bytes already in UTF-16LE.
 Rar3Key DeriveRar3KeyUtf16(std::span<const uint8_t> password_utf16le, const Rar3Salt& salt);
