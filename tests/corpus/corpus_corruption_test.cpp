@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -82,6 +83,8 @@ TEST_P(DamagedArchive, EndsWithAResultAndWritesOnlyInsideTheDestination) {
 
   for (const Variant& variant : Corruptions(original)) {
     SCOPED_TRACE(archive + ", " + variant.label);
+    // Printed before the run, so that a crash still names the variant that caused it.
+    std::cout << "variant: " << variant.label << std::endl;
     ScratchFolder scratch;
     ASSERT_FALSE(scratch.path().empty());
     const std::string input = scratch.path() + "/in";
