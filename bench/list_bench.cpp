@@ -2,6 +2,7 @@
 // Goal: at most 0.2 of bsdtar's time, for both archive formats.
 //
 // usage: list_bench [entry count, default 100000]
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,7 +29,10 @@ int main(int argc, char** argv) {
     const std::string archive = scratch / (std::string(label) + ".rar");
     rarfixture::ArchiveOptions options;
     options.format = format;
+    const auto writeStart = std::chrono::steady_clock::now();
     const rarfixture::WriteResult written = rarfixture::WriteManyFiles(archive, options, count, 16);
+    const double writeSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - writeStart).count();
     if (!written.ok) {
       std::fprintf(stderr, "list_bench: cannot write the archive: %s\n", written.error.c_str());
       return bench::kCannotRun;
@@ -55,8 +59,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "list_bench: bsdtar could not list the %s archive\n", label);
       return bench::kCannotRun;
     }
-    std::printf("list %llu entries, %s: TRAR::OpenFile %.3f s, bsdtar -tf %.3f s\n",
-                static_cast<unsigned long long>(count), label, component.seconds, reference.seconds);
+    std::printf("list %llu entries, %s: TRAR::OpenFile %.3f s, bsdtar -tf %.3f s (the writer made it in %.3f s)\n",
+                static_cast<unsigned long long>(count), label, component.seconds, reference.seconds, writeSeconds);
     allMet &= bench::ReportRatio("TRAR::OpenFile / bsdtar -tf", component.seconds / reference.seconds, 0.2);
   }
   return allMet ? bench::kGoalsMet : bench::kGoalMissed;
