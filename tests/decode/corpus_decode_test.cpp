@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "byte_sources.h"
@@ -166,6 +167,41 @@ TEST(CorpusDecode, EntriesLeftUnreadDoNotDisturbTheOnesAfter) {
         EXPECT_GT(checked, 0);
       }
     }
+  }
+}
+
+}  // namespace
+}  // namespace orvelle::engine::decode_test
+
+namespace orvelle::engine::decode_test {
+namespace {
+
+// A symbolic link's content is its target, whichever library decodes it: libarchive keeps the target
+// apart from the data, and the adapter must hand it out as the data.
+TEST(CorpusDecode, SymbolicLinkContentIsItsTarget) {
+  if (CorpusDir().empty()) {
+    GTEST_SKIP() << "corpus not found at " << ORVELLE_CORPUS_DIR;
+  }
+  const struct {
+    const char* archive;
+    DecoderLibrary library;
+  } cases[] = {{"rar3-symlink-unix.rar", DecoderLibrary::Unarr},
+               {"rar3-symlink-unix.rar", DecoderLibrary::Libarchive},
+               {"rar5-symlink-unix.rar", DecoderLibrary::Libarchive}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.archive << " / library " << static_cast<int>(c.library));
+    int result = -1;
+    auto decoder = OpenDecoder(c.library, FileByteSource::Open(CorpusDir() + "/rar/" + c.archive, &result), &result);
+    ASSERT_NE(decoder, nullptr) << result;
+    std::vector<DecodedEntry> entries;
+    EXPECT_EQ(DecodeAll(*decoder, &entries), ERAR_END_ARCHIVE);
+    std::map<std::string, std::string> content;
+    for (const DecodedEntry& entry : entries) {
+      EXPECT_EQ(entry.result, 0) << entry.name;
+      content[entry.name] = std::string(entry.bytes.begin(), entry.bytes.end());
+    }
+    EXPECT_EQ(content["data_link"], "data.txt");
+    EXPECT_EQ(content["random_link"], "../random123");
   }
 }
 
