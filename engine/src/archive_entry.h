@@ -23,6 +23,7 @@ struct ArchiveInfo {
   uint32_t embedded_comment_size = 0;
   uint8_t embedded_comment_version = 0;
   uint8_t embedded_comment_method = 0;
+  uint16_t embedded_comment_crc16 = 0;
   std::string embedded_comment_data;
 };
 
@@ -58,11 +59,14 @@ struct ArchiveEntry {
   bool redirect_to_directory = false;
   std::string redirect_target;  // UTF-8 as stored
   bool is_unix_symlink = false;  // RAR 1.5-4.x: link target is the data
+  bool has_crc16 = false;        // RAR 1.5-2.x comment records check only the low 16 bits of CRC-32
+  uint16_t crc16 = 0;
   std::string file_comment;      // RAR 1.5-2.x embedded file comment, raw record data
   bool file_comment_stored = true;
   uint32_t file_comment_size = 0;
   uint8_t file_comment_version = 0;
   uint8_t file_comment_method = 0;
+  uint16_t file_comment_crc16 = 0;
 
   // Where the bytes lie, for the plain-archive builder.
   int64_t header_offset = 0;

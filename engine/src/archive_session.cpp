@@ -32,9 +32,10 @@ std::string CommentToUtf8(ArchiveFormat format, std::string text) {
   return format == ArchiveFormat::Rar5 ? text : EightBitNameToUtf8(text);
 }
 
-PlainEntry EmbeddedCommentEntry(uint32_t size, uint8_t version, uint8_t method, const std::string& data) {
+PlainEntry EmbeddedCommentEntry(uint32_t size, uint8_t version, uint8_t method, uint16_t crc16,
+                                const std::string& data) {
   PlainEntry entry;
-  entry.header = CommentRecordEntry(size, version, method, data.size());
+  entry.header = CommentRecordEntry(size, version, method, crc16, data.size());
   DataPart part;
   part.size = static_cast<int64_t>(data.size());
   part.bytes = data;
@@ -121,6 +122,7 @@ const CommentText& ArchiveSession::ArchiveComment() {
   if (info.has_embedded_comment) {
     archive_comment_ = ReadComment(format_, EmbeddedCommentEntry(info.embedded_comment_size, info.embedded_comment_version,
                                                                  info.embedded_comment_method,
+                                                                 info.embedded_comment_crc16,
                                                                  info.embedded_comment_data));
   } else if (has_comment_entry_) {
     archive_comment_ = ReadComment(format_, SinglePart(archive_comment_entry_, comment_volume_));
@@ -169,7 +171,8 @@ CommentText ArchiveSession::FileComment() {
   const ArchiveEntry& entry = current_.entry;
   if (entry.file_comment_size == 0) return {};
   return ReadComment(format_, EmbeddedCommentEntry(entry.file_comment_size, entry.file_comment_version,
-                                                   entry.file_comment_method, entry.file_comment));
+                                                   entry.file_comment_method, entry.file_comment_crc16,
+                                                   entry.file_comment));
 }
 
 int ArchiveSession::FollowParts(PlainEntry* entry) {

@@ -171,7 +171,8 @@ std::shared_ptr<ByteSource> BuildPlainArchive(ArchiveFormat format, bool solid, 
   return source;
 }
 
-ArchiveEntry CommentRecordEntry(uint32_t unpacked_size, uint8_t version, uint8_t method, uint64_t packed_size) {
+ArchiveEntry CommentRecordEntry(uint32_t unpacked_size, uint8_t version, uint8_t method, uint16_t crc16,
+                                uint64_t packed_size) {
   ArchiveEntry entry;
   entry.name = "CMT";
   entry.raw_name = "CMT";
@@ -184,6 +185,8 @@ ArchiveEntry CommentRecordEntry(uint32_t unpacked_size, uint8_t version, uint8_t
   entry.dos_time = 0x00210000;  // 1980-01-01
   entry.codec = version < 20 ? Codec::Rar15 : (version < 29 ? Codec::Rar20 : Codec::Rar29);
   entry.dictionary_bytes = 64 * 1024;
+  entry.has_crc16 = true;
+  entry.crc16 = crc16;
   return entry;
 }
 

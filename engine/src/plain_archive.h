@@ -55,7 +55,8 @@ struct PlainEntry {
 std::shared_ptr<ByteSource> BuildPlainArchive(ArchiveFormat format, bool solid, const std::vector<PlainEntry>& entries);
 
 // A header for a RAR 1.5-4.x comment record (an old embedded comment) so it can be decoded as a file.
-ArchiveEntry CommentRecordEntry(uint32_t unpacked_size, uint8_t version, uint8_t method, uint64_t packed_size);
+ArchiveEntry CommentRecordEntry(uint32_t unpacked_size, uint8_t version, uint8_t method, uint16_t crc16,
+                                uint64_t packed_size);
 
 }  // namespace orvelle::engine
 

@@ -19,6 +19,7 @@ constexpr uint16_t kLongBlock = 0x8000;
 constexpr size_t kBaseHeaderSize = 7;
 
 struct RawHeader {
+  uint16_t stored_crc = 0;
   uint8_t type = 0;
   uint16_t flags = 0;
   uint16_t size = 0;
@@ -33,7 +34,7 @@ int ReadRawHeader(HeaderByteReader& reader, int64_t offset, RawHeader* raw) {
   if (offset + static_cast<int64_t>(kBaseHeaderSize) > reader.FileSize()) return ERAR_BAD_DATA;
   if (int r = reader.Read(offset, base, sizeof base); r != ERAR_SUCCESS) return r;
   ByteCursor cursor(base, sizeof base);
-  const uint16_t crc = cursor.U16();
+  raw->stored_crc = cursor.U16();
   raw->type = cursor.U8();
   raw->flags = cursor.U16();
   raw->size = cursor.U16();
@@ -47,14 +48,19 @@ int ReadRawHeader(HeaderByteReader& reader, int64_t offset, RawHeader* raw) {
     ByteCursor add(raw->bytes.data() + kBaseHeaderSize, 4);
     raw->add_size = add.U32();
   }
-  if ((Crc32(raw->bytes.data() + 2, raw->size - 2) & 0xFFFF) != crc) return ERAR_BAD_DATA;
   return ERAR_SUCCESS;
+}
+
+// Whether the header check matches over the first `covered` bytes of the header.
+bool CrcMatches(const RawHeader& raw, size_t covered) {
+  return covered >= 2 && covered <= raw.bytes.size() &&
+         (Crc32(raw.bytes.data() + 2, covered - 2) & 0xFFFF) == raw.stored_crc;
 }
 
 // The old comment record (RAR 1.5-2.x): a block header of type 0x75 followed by the unpacked size,
 // version, method and a 16-bit CRC, then the text.
 bool ReadEmbeddedComment(ByteCursor& cursor, uint32_t* unpacked, uint8_t* version, uint8_t* method,
-                         std::string* data) {
+                         uint16_t* crc16, std::string* data) {
   const size_t start = cursor.position();
   cursor.U16();
   const uint8_t type = cursor.U8();
@@ -63,7 +69,7 @@ bool ReadEmbeddedComment(ByteCursor& cursor, uint32_t* unpacked, uint8_t* versio
   *unpacked = cursor.U16();
   *version = cursor.U8();
   *method = cursor.U8();
-  cursor.U16();
+  *crc16 = cursor.U16();
   if (!cursor.ok() || type != 0x75 || size < 13) return false;
   const size_t consumed = cursor.position() - start;
   *data = cursor.Bytes(size - consumed);
@@ -116,6 +122,9 @@ int ParseFileHeader(const RawHeader& raw, ArchiveEntry* entry) {
   }
   entry->raw_name = cursor.Bytes(name_size);
   if (!cursor.ok()) return ERAR_BAD_DATA;
+  // RAR 1.5-2.x leave an embedded file comment out of the header check.
+  const size_t checked = (raw.flags & 0x08) ? kBaseHeaderSize + cursor.position() : raw.size;
+  if (!CrcMatches(raw, checked)) return ERAR_BAD_DATA;
 
   entry->stored_flags = raw.flags;
   entry->packed_size = packed;
@@ -149,7 +158,9 @@ int ParseFileHeader(const RawHeader& raw, ArchiveEntry* entry) {
     uint8_t version = 0;
     uint8_t comment_method = 0;
     ByteCursor comment_cursor(cursor.current(), cursor.remaining());
-    if (ReadEmbeddedComment(comment_cursor, &size, &version, &comment_method, &data)) {
+    uint16_t crc16 = 0;
+    if (ReadEmbeddedComment(comment_cursor, &size, &version, &comment_method, &crc16, &data)) {
+      entry->file_comment_crc16 = crc16;
       entry->file_comment = std::move(data);
       entry->file_comment_size = size;
       entry->file_comment_version = version;
@@ -173,6 +184,9 @@ int ReadRar4MainHeader(HeaderByteReader& reader, int64_t offset, ArchiveInfo* in
   if (r == ERAR_END_ARCHIVE) return ERAR_BAD_ARCHIVE;
   if (r != ERAR_SUCCESS) return r;
   if (raw.type != kMainBlock) return ERAR_BAD_ARCHIVE;
+  // RAR 1.5-2.x leave an embedded archive comment out of the header check.
+  constexpr size_t kMainFixedSize = 13;
+  if (!CrcMatches(raw, raw.size) && !((raw.flags & 0x02) && CrcMatches(raw, kMainFixedSize))) return ERAR_BAD_DATA;
   info->format = ArchiveFormat::Rar4;
   info->flags = raw.flags & 0x1FF;
   info->first_volume_known = raw.flags & 0x100;
@@ -184,7 +198,8 @@ int ReadRar4MainHeader(HeaderByteReader& reader, int64_t offset, ArchiveInfo* in
   if ((raw.flags & 0x02) && cursor.remaining() >= 13) {
     info->has_embedded_comment =
         ReadEmbeddedComment(cursor, &info->embedded_comment_size, &info->embedded_comment_version,
-                            &info->embedded_comment_method, &info->embedded_comment_data);
+                            &info->embedded_comment_method, &info->embedded_comment_crc16,
+                            &info->embedded_comment_data);
   }
   *next_offset = offset + raw.size + raw.add_size;
   return ERAR_SUCCESS;
@@ -210,10 +225,12 @@ int ReadRar4Block(HeaderByteReader& reader, int64_t offset, Block* block) {
       break;
     }
     case kEndBlock:
+      if (!CrcMatches(raw, raw.size)) return ERAR_BAD_DATA;
       block->kind = Block::Kind::End;
       block->more_volumes = raw.flags & 0x01;
       break;
     default:
+      // Old subblocks check their data too, and nothing here is read from them: they are only skipped.
       block->kind = Block::Kind::Other;
       break;
   }
