@@ -47,7 +47,11 @@ QString FormatSize(int64_t Bytes, const QString& DecimalSeparator) {
   return ScaledSize(Bytes, GB, " GB", DecimalSeparator);
 }
 
-QString FormatSize(int64_t Bytes) { return FormatSize(Bytes, QLocale::system().decimalPoint()); }
+QString FormatSize(int64_t Bytes) {
+  // Looking the locale up costs more than the formatting; it is taken once per run.
+  static const QString DecimalSeparator = QLocale::system().decimalPoint();
+  return FormatSize(Bytes, DecimalSeparator);
+}
 
 QString BoolToText(bool Value) { return Value ? QStringLiteral("True") : QStringLiteral("False"); }
 
@@ -101,7 +105,12 @@ QString LongTimeFormatWithoutZone(const QLocale& Locale) {
 
 }  // namespace
 
-QString FormatFileTime(TDateTime Time, const QLocale& Locale) {
+FileTimeFormatter::FileTimeFormatter(const QLocale& LocaleToUse)
+    : Locale(LocaleToUse),
+      DateFormat(LocaleToUse.dateFormat(QLocale::ShortFormat)),
+      TimeFormat(LongTimeFormatWithoutZone(LocaleToUse)) {}
+
+QString FileTimeFormatter::Format(TDateTime Time) {
   // Days since 30 December 1899; the fraction, taken without sign as the date-time convention has it,
   // is the time of day. Rounded to whole seconds so that 23:59:59.9999 does not show as 23:59:59.
   const double WholeDays = std::trunc(Time);
@@ -111,14 +120,19 @@ QString FormatFileTime(TDateTime Time, const QLocale& Locale) {
     Seconds -= 86400;
     Days += Time < 0 ? -1 : 1;
   }
-  const QDate Date = QDate(1899, 12, 30).addDays(Days);
-  QString Text = Locale.toString(Date, QLocale::ShortFormat);
-  if (Seconds != 0) {
-    const QTime TimeOfDay = QTime(0, 0).addSecs(static_cast<int>(Seconds));
-    Text += QLatin1Char(' ') + Locale.toString(TimeOfDay, LongTimeFormatWithoutZone(Locale));
+  if (Days != LastDays) {
+    LastDays = Days;
+    LastDateText = Locale.toString(QDate(1899, 12, 30).addDays(Days), DateFormat);
   }
-  return Text;
+  if (Seconds == 0) return LastDateText;
+  if (Seconds != LastSeconds) {
+    LastSeconds = Seconds;
+    LastTimeText = Locale.toString(QTime(0, 0).addSecs(static_cast<int>(Seconds)), TimeFormat);
+  }
+  return LastDateText + QLatin1Char(' ') + LastTimeText;
 }
+
+QString FormatFileTime(TDateTime Time, const QLocale& Locale) { return FileTimeFormatter(Locale).Format(Time); }
 
 QString FormatFileTime(TDateTime Time) { return FormatFileTime(Time, QLocale::system()); }
 

@@ -31,6 +31,23 @@ QString VersionText(uint32_t UnpackVersion);
 QString FormatFileTime(TDateTime Time, const QLocale& Locale);
 QString FormatFileTime(TDateTime Time);
 
+// FormatFileTime for long runs of entries: the formats are looked up once, and the date and time
+// texts of the entry before are reused, since the files of one archive often share them.
+class FileTimeFormatter {
+ public:
+  explicit FileTimeFormatter(const QLocale& Locale);
+  QString Format(TDateTime Time);
+
+ private:
+  QLocale Locale;
+  QString DateFormat;
+  QString TimeFormat;
+  int64_t LastDays = INT64_MIN;
+  QString LastDateText;
+  int64_t LastSeconds = -1;
+  QString LastTimeText;
+};
+
 // Removes leading and trailing characters whose codes are at most 32 (blanks and control characters).
 QString TrimControlChars(const QString& Text);
 

@@ -7,7 +7,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 #include <array>
-#include <vector>
+#include <deque>
 
 class FileListModel : public QAbstractTableModel {
   Q_OBJECT
@@ -37,7 +37,7 @@ class FileListModel : public QAbstractTableModel {
   int Count() const { return static_cast<int>(Rows.size()); }
 
  private:
-  std::vector<Row> Rows;
+  std::deque<Row> Rows;  // grows without moving the rows already made
   int AnnouncedRows = 0;  // rows the views know of; the rest wait for EndUpdate
   int UpdateDepth = 0;
 };

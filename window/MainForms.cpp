@@ -439,7 +439,7 @@ void TMainForm::ShowArchiveInformation() {
 void TMainForm::RARArchiveListFile(const TRARFileItem& FileInformation) {
   ListModel->Append({QString::fromStdWString(FileInformation.FileNameW), FormatSize(FileInformation.PackedSize),
                      FormatSize(FileInformation.UnpackedSize), AttributeText(FileInformation.Attributes),
-                     QString::fromStdString(FileInformation.HostOS), FormatFileTime(FileInformation.Time),
+                     QString::fromStdString(FileInformation.HostOS), FileTimes.Format(FileInformation.Time),
                      MethodText(FileInformation.CompressionMethod), VersionText(FileInformation.UnpackVersion),
                      BoolToText(FileInformation.Encrypted), QString::fromStdString(FileInformation.CRC32)});
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DialogService.h"
+#include "DisplayTexts.h"
 #include "FileListModel.h"
 #include "RAR.h"
 
@@ -109,6 +110,7 @@ class TMainForm : public QWidget {
   QPushButton* Button5 = nullptr;
 
   std::vector<AnchoredControl> AnchoredControls;
+  FileTimeFormatter FileTimes{QLocale::system()};
   // Progress reports arrive far faster than a screen refreshes; the panel is repainted and pending
   // input handled at most once per interval, and once more when the extraction ends.
   QElapsedTimer ProgressClock;

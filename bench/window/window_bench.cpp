@@ -1,0 +1,148 @@
+// The main window with a large archive of small files:
+//  - opening it through the window's Open command until the list has been drawn; goal: under 1 s
+//    for 100,000 entries;
+//  - extracting it through Extract All against TRAR::Extract with no window; goal: at most 1.25 x,
+//    which is what the window's drawing and message handling may add to every progress report.
+// Exit status: 0 goals met, 3 a goal missed, 1 cannot run (engine or writer not able to yet).
+//
+// usage: window_bench [entries, default 100000]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+
+#include "DialogService.h"
+#include "MainForms.h"
+#include "bulk_archives.h"
+
+namespace {
+
+constexpr int kGoalsMet = 0;
+constexpr int kCannotRun = 1;
+constexpr int kGoalMissed = 3;
+
+// Answers every question with Yes and the open dialog with the archive; shows nothing.
+class SilentDialogs : public DialogService {
+ public:
+  QString Archive;
+  QStringList Messages;
+  MessageAnswer ShowMessage(QWidget*, const QString& Text, const QString&, MessageButtons, MessageIcon) override {
+    Messages << Text;
+    return MessageAnswer::Yes;
+  }
+  std::optional<QString> AskFileToOpen(QWidget*, const QStringList&) override { return Archive; }
+  std::optional<QString> AskFolder(QWidget*, const QString&, const QString&) override { return std::nullopt; }
+  std::optional<QString> AskText(QWidget*, const QString&, const QString&, const QString&, bool) override {
+    return std::nullopt;
+  }
+  void OpenFolder(const QString&) override {}
+};
+
+bool Report(const char* Name, double Value, const char* Unit, double Goal) {
+  const bool Met = Value <= Goal;
+  std::printf("%s: %.3f%s (goal <= %.3f%s) %s\n", Name, Value, Unit, Goal, Unit, Met ? "met" : "MISSED");
+  return Met;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication Application(argc, argv);
+  const long Entries = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
+  if (Entries <= 0) {
+    std::fprintf(stderr, "usage: window_bench [entries]\n");
+    return kCannotRun;
+  }
+
+  QTemporaryDir Scratch;
+  if (!Scratch.isValid()) {
+    std::fprintf(stderr, "window_bench: cannot make a scratch folder\n");
+    return kCannotRun;
+  }
+  const QString Archive = Scratch.filePath(QStringLiteral("many.rar"));
+  const rarfixture::WriteResult Written =
+      rarfixture::WriteManyFiles(Archive.toStdString(), rarfixture::ArchiveOptions{}, Entries, 16);
+  if (!Written.ok) {
+    std::fprintf(stderr, "window_bench: cannot write the archive: %s\n", Written.error.c_str());
+    return kCannotRun;
+  }
+
+  // The component's listing alone, for the share of the open that is not the window's.
+  double ListSeconds = 0;
+  {
+    TRAR Lister;
+    long Listed = 0;
+    Lister.OnListFile = [&](TRAR*, const TRARFileItem&) { ++Listed; };
+    QElapsedTimer ListClock;
+    ListClock.start();
+    const bool Listing = Lister.OpenFile(Archive.toStdString());
+    ListSeconds = ListClock.nsecsElapsed() / 1e9;
+    if (!Listing || Listed != Entries) {
+      std::fprintf(stderr, "window_bench: the engine could not list the archive yet (%ld of %ld)\n", Listed, Entries);
+      return kCannotRun;
+    }
+  }
+
+  auto* Dialogs = new SilentDialogs;
+  Dialogs->Archive = Archive;
+  TMainForm Window{std::unique_ptr<DialogService>(Dialogs)};
+  Window.show();
+  auto* Pages = Window.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+  Pages->setCurrentIndex(1);  // the list is what must be drawn
+  QApplication::processEvents();
+
+  QElapsedTimer Clock;
+  Clock.start();
+  Window.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+  Window.repaint();  // draws the list now rather than at the next pass of the event loop
+  QApplication::processEvents();
+  const double OpenSeconds = Clock.nsecsElapsed() / 1e9;
+  if (!Dialogs->Messages.isEmpty() || Window.FileList().rowCount() != Entries) {
+    std::fprintf(stderr, "window_bench: the engine could not list the archive yet (%d of %ld rows)\n",
+                 Window.FileList().rowCount(), Entries);
+    return kCannotRun;
+  }
+  std::printf("entries: %ld\n", Entries);
+  std::printf("listing by the component alone: %.3f s, open in the window until drawn: %.3f s\n", ListSeconds,
+              OpenSeconds);
+  // The window's own share: rows, texts and the one drawing. The goal scales with the entries.
+  const double Goal = 1.0 * static_cast<double>(Entries) / 100000;
+  bool Met = Report("window's share of the open", OpenSeconds - ListSeconds, " s", Goal);
+  Met = Report("open in the window until drawn", OpenSeconds, " s", Goal) && Met;
+
+  // The component alone, on a TRAR of its own with no handlers but the one that keeps files.
+  TRAR Plain;
+  Plain.OnReplace = [](TRAR*, const TRARReplaceData&, const TRARReplaceData&, TRARReplaceAction& Action) {
+    Action = rrOverwrite;
+  };
+  const QString PlainOut = Scratch.filePath(QStringLiteral("plain"));
+  Clock.restart();
+  const bool PlainOk = Plain.OpenFile(Archive.toStdString()) &&
+                       Plain.Extract(PlainOut.toStdWString(), true, nullptr) && !Plain.Aborted();
+  const double PlainSeconds = Clock.nsecsElapsed() / 1e9;
+  if (!PlainOk) {
+    std::fprintf(stderr, "window_bench: the engine could not extract the archive yet\n");
+    return kCannotRun;
+  }
+
+  const QString WindowOut = Scratch.filePath(QStringLiteral("window"));
+  Window.findChild<QLineEdit*>(QStringLiteral("Edit17"))->setText(WindowOut);
+  Dialogs->Messages.clear();
+  Clock.restart();
+  Window.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
+  const double WindowSeconds = Clock.nsecsElapsed() / 1e9;
+  if (Dialogs->Messages.value(Dialogs->Messages.size() - 1) != QStringLiteral("Done")) {
+    std::fprintf(stderr, "window_bench: Extract All did not succeed: %s\n",
+                 qPrintable(Dialogs->Messages.join(QStringLiteral(" | "))));
+    return kCannotRun;
+  }
+  std::printf("extract with the component alone: %.3f s, through Extract All: %.3f s\n", PlainSeconds,
+              WindowSeconds);
+  Met = Report("Extract All / component's Extract", WindowSeconds / PlainSeconds, "", 1.25) && Met;
+  return Met ? kGoalsMet : kGoalMissed;
+}
