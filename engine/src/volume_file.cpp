@@ -20,7 +20,8 @@ std::shared_ptr<VolumeFile> VolumeFile::Open(const std::string& path) {
     ::close(fd);
     return nullptr;
   }
-  return std::shared_ptr<VolumeFile>(new VolumeFile(fd, path, static_cast<int64_t>(info.st_size)));
+  return std::shared_ptr<VolumeFile>(new VolumeFile(fd, path, static_cast<int64_t>(info.st_size),
+                                                    static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)));
 }
 
 VolumeFile::~VolumeFile() { ::close(fd_); }

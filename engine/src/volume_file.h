@@ -21,14 +21,20 @@ class VolumeFile {
 
   const std::string& path() const { return path_; }
   int64_t size() const { return size_; }
+  // Identity of the file on disk, whatever name it was opened by.
+  uint64_t device() const { return device_; }
+  uint64_t inode() const { return inode_; }
   // Count read (short only at the end of the file), or -1 on a read error.
   int64_t ReadAt(int64_t offset, void* buffer, size_t n) const;
 
  private:
-  VolumeFile(int fd, std::string path, int64_t size) : fd_(fd), path_(std::move(path)), size_(size) {}
+  VolumeFile(int fd, std::string path, int64_t size, uint64_t device, uint64_t inode)
+      : fd_(fd), path_(std::move(path)), size_(size), device_(device), inode_(inode) {}
   int fd_;
   std::string path_;
   int64_t size_;
+  uint64_t device_;
+  uint64_t inode_;
 };
 
 // How far into a file a self-extracting stub may push the signature.

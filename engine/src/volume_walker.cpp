@@ -16,7 +16,11 @@ bool FileExists(const std::string& path) {
 
 }  // namespace
 
-int VolumeWalker::Open(const std::string& path) { return OpenVolume(path, true); }
+int VolumeWalker::Open(const std::string& path) {
+  const int r = OpenVolume(path, true);
+  naming_base_ = path;
+  return r;
+}
 
 int VolumeWalker::OpenVolume(const std::string& path, bool first) {
   std::shared_ptr<VolumeFile> file = VolumeFile::Open(path);
@@ -25,6 +29,7 @@ int VolumeWalker::OpenVolume(const std::string& path, bool first) {
   ArchiveFormat format = ArchiveFormat::Rar4;
   if (!FindSignature(*file, &signature, &format)) return ERAR_BAD_ARCHIVE;
   if (!first && format != info_.format) return ERAR_BAD_ARCHIVE;
+  if (visited_.count({file->device(), file->inode()}) != 0) return ERAR_EOPEN;
   auto reader = std::make_unique<PlainHeaderReader>(*file);
   ArchiveInfo info;
   int64_t next = 0;
@@ -32,6 +37,7 @@ int VolumeWalker::OpenVolume(const std::string& path, bool first) {
                     ? ReadRar4MainHeader(*reader, signature + static_cast<int64_t>(kRar4SignatureSize), &info, &next)
                     : ReadRar5MainHeader(*reader, signature + static_cast<int64_t>(kRar5SignatureSize), &info, &next);
   if (r != ERAR_SUCCESS) return r;
+  visited_.emplace(file->device(), file->inode());
   volume_ = std::move(file);
   reader_ = std::move(reader);
   info_ = std::move(info);
@@ -47,11 +53,16 @@ bool VolumeWalker::TryOpenCandidate(const std::string& path) {
 }
 
 int VolumeWalker::MoveToNextVolume() {
-  const std::string current = volume_->path();
+  const std::string& current = naming_base_;
   const bool new_scheme = info_.format == ArchiveFormat::Rar5 || (info_.flags & ROADF_NEWNUMBERING);
   const std::string preferred = new_scheme ? NextVolumeNameNewScheme(current) : NextVolumeNameOldScheme(current);
   const std::string other = new_scheme ? NextVolumeNameOldScheme(current) : NextVolumeNameNewScheme(current);
-  bool opened = TryOpenCandidate(preferred) || TryOpenCandidate(other);
+  std::string expected = preferred;
+  bool opened = TryOpenCandidate(preferred);
+  if (!opened && TryOpenCandidate(other)) {
+    opened = true;
+    expected = other;
+  }
   if (!opened) {
     std::string asked = preferred.empty() ? other : preferred;
     int failures = 0;
@@ -62,6 +73,7 @@ int VolumeWalker::MoveToNextVolume() {
       if (!opened && ++failures >= 2) return ERAR_EOPEN;
     }
   }
+  naming_base_ = expected.empty() ? volume_->path() : expected;
   ++volume_number_;
   if (notify_moves_ && !callbacks_->NotifyVolume(volume_->path())) return ERAR_EOPEN;
   return ERAR_SUCCESS;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "archive_entry.h"
@@ -51,6 +52,11 @@ class VolumeWalker {
   bool last_file_split_after_ = false;
   bool seen_end_block_ = false;
   bool pending_move_ = false;  // the volume ended and the archive goes on
+  // The name the set's naming gives the current volume; the next names come from it, even when the
+  // client handed over the volume under another name.
+  std::string naming_base_;
+  // Volumes already walked: a client or a naming that leads back to one of them would loop forever.
+  std::set<std::pair<uint64_t, uint64_t>> visited_;
 };
 
 }  // namespace orvelle::engine
