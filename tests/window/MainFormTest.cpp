@@ -630,12 +630,15 @@ class MainFormTest : public QObject {
   // Extract Selected included, whatever Extract returned.
   void AbortEndsWithTheCommandsError_data() {
     QTest::addColumn<bool>("Selected");
+    QTest::addColumn<bool>("Queued");  // a click waiting in the queue, reached by the progress display
     QTest::addColumn<QString>("Error");
-    QTest::newRow("all") << false << QStringLiteral("Error extracting files.");
-    QTest::newRow("selected") << true << QStringLiteral("Error extracting file.");
+    QTest::newRow("all") << false << false << QStringLiteral("Error extracting files.");
+    QTest::newRow("selected") << true << false << QStringLiteral("Error extracting file.");
+    QTest::newRow("all, queued click") << false << true << QStringLiteral("Error extracting files.");
   }
   void AbortEndsWithTheCommandsError() {
     QFETCH(bool, Selected);
+    QFETCH(bool, Queued);
     QFETCH(QString, Error);
     REQUIRE_ENGINE();
     Window W;
@@ -653,6 +656,19 @@ class MainFormTest : public QObject {
       W.Click("Button5");
       PanelHiddenAtAbort = W.Panel()->isHidden();
     };
+    bool ExtractReturned = false;
+    if (Queued) {
+      QTimer::singleShot(0, &W.Form, [&] {
+        QVERIFY(!ExtractReturned);
+        AbortOnce();
+      });
+      W.Click(Selected ? "Button3" : "Button2");
+      ExtractReturned = true;
+      QVERIFY(PanelHiddenAtAbort);
+      QCOMPARE(W.Dialogs->Messages.back().Text, Error);
+      QVERIFY(W.Dialogs->OpenedFolders.empty());
+      return;
+    }
     const TOnRARFileProcessed Processed = Archive.OnFileProcessed;
     Archive.OnFileProcessed = [&](TRAR* Sender, const std::wstring& Name, TRAROperation Operation, int32_t Result) {
       Processed(Sender, Name, Operation, Result);
