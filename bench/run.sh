@@ -19,7 +19,8 @@ window=OFF
 pkg-config --exists Qt6Widgets 2>/dev/null && window=ON
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVELLE_BENCH=ON -DORVELLE_TESTS=ON \
   -DORVELLE_WINDOW="$window" >/dev/null || { echo "bench/run.sh: configure failed" >&2; exit 1; }
-cmake --build "$build" -j "$(nproc)" >/dev/null || { echo "bench/run.sh: build failed" >&2; exit 1; }
+cmake --build "$build" -j "$(nproc)" --target benchmarks >/dev/null ||
+  { echo "bench/run.sh: build failed" >&2; exit 1; }
 
 bin="$build/bin"
 declare -A args=()
