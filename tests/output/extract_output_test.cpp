@@ -294,9 +294,16 @@ TEST_F(OutputTest, UncreatableFileGivesCreateError) {
   EXPECT_EQ(output.BeginFile("", "x", &file), 16);
   std::string long_name(300, 'n');  // longer than any file system allows one name to be
   EXPECT_EQ(output.BeginFile(Dest(long_name), long_name, &file), 16);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_TRUE(NamesIn(dest_).empty());
+}
+
+TEST_F(OutputTest, FolderWithoutWriteAccessGivesCreateError) {
   fs::create_directory(Dest("locked"));
   fs::permissions(Dest("locked"), fs::perms::owner_read | fs::perms::owner_exec);
   if (access(Dest("locked").c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore folder modes";
+  ExtractOutput output;
+  std::unique_ptr<PendingFile> file;
   EXPECT_EQ(output.BeginFile(Dest("locked/f.txt"), "locked/f.txt", &file), 16);
 }
 
