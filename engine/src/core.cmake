@@ -37,7 +37,9 @@ set_target_properties(unrar PROPERTIES
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
 target_compile_options(unrar PRIVATE -fvisibility=hidden)
-target_link_options(unrar PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+# Never unloaded: libb2 runs BLAKE2sp on libgomp worker threads that outlive the call, and unloading
+# them under a client's dlclose crashes the process (seen with rar5-blake.rar cut short).
+target_link_options(unrar PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined -Wl,-z,nodelete)
 
 if(ORVELLE_FUZZ AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/../fuzz/CMakeLists.txt)
   add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../fuzz ${CMAKE_CURRENT_BINARY_DIR}/fuzz)
