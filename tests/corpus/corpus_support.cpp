@@ -1,6 +1,5 @@
 #include "corpus_support.h"
 
-#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <stdlib.h>
 
@@ -25,14 +24,6 @@ std::string CorpusDir() {
 }
 
 namespace {
-
-// The component unloads the engine after every archive. Pinning it keeps whatever the engine holds in
-// its own statics reachable, so that the leak checker reports true leaks rather than memory of a
-// library that is gone. It also keeps the engine from being loaded again hundreds of times.
-struct EnginePin {
-  EnginePin() { handle = dlopen("libunrar.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE); }
-  void* handle = nullptr;
-} engine_pin;
 
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
