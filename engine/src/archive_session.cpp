@@ -340,7 +340,10 @@ int ArchiveSession::TestOrExtract(int operation, const PlainEntry& entry, const 
     if (int r = output().BeginFile(target, header.name, &pending); r != ERAR_SUCCESS) return r;
   }
   EntryChecksum checksum(header.hash_kind);
-  std::vector<uint8_t> buffer(kDataBlockSize);
+  // One buffer for the handle's life: archives of many small files would otherwise pay for a fresh
+  // megabyte per file.
+  std::vector<uint8_t>& buffer = data_buffer_;
+  if (buffer.size() != kDataBlockSize) buffer.resize(kDataBlockSize);
   uint64_t total = 0;
   for (;;) {
     const int64_t got = stream->Read(buffer.data(), buffer.size());

@@ -90,6 +90,7 @@ class ArchiveSession {
   int64_t solid_position_ = -1;  // index of the decoder's current entry
 
   std::unique_ptr<ExtractOutput> output_;
+  std::vector<uint8_t> data_buffer_;  // one block of file data between decoder and output
 };
 
 }  // namespace orvelle::engine
