@@ -41,6 +41,13 @@ void FileListModel::Clear() {
 }
 
 void FileListModel::Append(Row NewRow) {
+  // Neighbouring rows mostly repeat their sizes, host, method and flags; sharing the text of the row
+  // before keeps one copy instead of one per row, which is most of the memory of a large list.
+  if (!Rows.empty()) {
+    const Row& Previous = Rows.back();
+    for (size_t Column = 1; Column < NewRow.size(); ++Column)
+      if (NewRow[Column] == Previous[Column]) NewRow[Column] = Previous[Column];
+  }
   Rows.push_back(std::move(NewRow));
   if (UpdateDepth > 0) return;
   beginInsertRows(QModelIndex(), Count() - 1, Count() - 1);

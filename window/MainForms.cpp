@@ -66,9 +66,6 @@ constexpr InformationField InformationFields[] = {
 constexpr int FileNameFieldWidth = 360;
 constexpr int TotalFilesLabelWidth = 80;  // "Open" stands left of it on the first row
 
-struct ListColumn {
-  int Width;
-};
 constexpr int ListColumnWidths[FileListModel::ColumnCount] = {200, 100, 100, 80, 70, 160, 100, 80, 80, 80};
 
 const QString OpenFilters[] = {QStringLiteral("rar archives (*.rar)"), QStringLiteral("sfx rar archives (*.exe)"),

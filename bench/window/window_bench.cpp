@@ -5,7 +5,7 @@
 //    which is what the window's drawing and message handling may add to every progress report.
 // Exit status: 0 goals met, 3 a goal missed, 1 cannot run (engine or writer not able to yet).
 //
-// usage: window_bench [entries, default 100000]
+// usage: window_bench [entries to open, default 100000] [entries to extract, default the same]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 
 #include "DialogService.h"
 #include "MainForms.h"
@@ -51,11 +52,13 @@ bool Report(const char* Name, double Value, const char* Unit, double Goal) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each result shows as soon as it is measured
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication Application(argc, argv);
   const long Entries = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
-  if (Entries <= 0) {
-    std::fprintf(stderr, "usage: window_bench [entries]\n");
+  const long ExtractEntries = argc > 2 ? std::strtol(argv[2], nullptr, 10) : Entries;
+  if (Entries <= 0 || ExtractEntries <= 0) {
+    std::fprintf(stderr, "usage: window_bench [entries to open] [entries to extract]\n");
     return kCannotRun;
   }
 
@@ -73,15 +76,17 @@ int main(int argc, char** argv) {
   }
 
   // The component's listing alone, for the share of the open that is not the window's.
-  double ListSeconds = 0;
-  {
+  // Every time is the best of two runs: other work on the machine only ever adds to a run.
+  constexpr int Runs = 2;
+  double ListSeconds = 1e300;
+  for (int Run = 0; Run < Runs; ++Run) {
     TRAR Lister;
     long Listed = 0;
     Lister.OnListFile = [&](TRAR*, const TRARFileItem&) { ++Listed; };
     QElapsedTimer ListClock;
     ListClock.start();
     const bool Listing = Lister.OpenFile(Archive.toStdString());
-    ListSeconds = ListClock.nsecsElapsed() / 1e9;
+    ListSeconds = std::min(ListSeconds, ListClock.nsecsElapsed() / 1e9);
     if (!Listing || Listed != Entries) {
       std::fprintf(stderr, "window_bench: the engine could not list the archive yet (%ld of %ld)\n", Listed, Entries);
       return kCannotRun;
@@ -97,11 +102,14 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
 
   QElapsedTimer Clock;
-  Clock.start();
-  Window.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
-  Window.repaint();  // draws the list now rather than at the next pass of the event loop
-  QApplication::processEvents();
-  const double OpenSeconds = Clock.nsecsElapsed() / 1e9;
+  double OpenSeconds = 1e300;
+  for (int Run = 0; Run < Runs; ++Run) {
+    Clock.restart();
+    Window.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    Window.repaint();  // draws the list now rather than at the next pass of the event loop
+    QApplication::processEvents();
+    OpenSeconds = std::min(OpenSeconds, Clock.nsecsElapsed() / 1e9);
+  }
   if (!Dialogs->Messages.isEmpty() || Window.FileList().rowCount() != Entries) {
     std::fprintf(stderr, "window_bench: the engine could not list the archive yet (%d of %ld rows)\n",
                  Window.FileList().rowCount(), Entries);
@@ -115,6 +123,20 @@ int main(int argc, char** argv) {
   bool Met = Report("window's share of the open", OpenSeconds - ListSeconds, " s", Goal);
   Met = Report("open in the window until drawn", OpenSeconds, " s", Goal) && Met;
 
+  QString ExtractArchive = Archive;
+  if (ExtractEntries != Entries) {
+    ExtractArchive = Scratch.filePath(QStringLiteral("extract.rar"));
+    const rarfixture::WriteResult Smaller =
+        rarfixture::WriteManyFiles(ExtractArchive.toStdString(), rarfixture::ArchiveOptions{}, ExtractEntries, 16);
+    if (!Smaller.ok) {
+      std::fprintf(stderr, "window_bench: cannot write the archive: %s\n", Smaller.error.c_str());
+      return kCannotRun;
+    }
+    Dialogs->Archive = ExtractArchive;
+    Window.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+  }
+  std::printf("extracting %ld entries\n", ExtractEntries);
+
   // The component alone, on a TRAR of its own with no handlers but the one that keeps files.
   TRAR Plain;
   Plain.OnReplace = [](TRAR*, const TRARReplaceData&, const TRARReplaceData&, TRARReplaceAction& Action) {
@@ -122,7 +144,7 @@ int main(int argc, char** argv) {
   };
   const QString PlainOut = Scratch.filePath(QStringLiteral("plain"));
   Clock.restart();
-  const bool PlainOk = Plain.OpenFile(Archive.toStdString()) &&
+  const bool PlainOk = Plain.OpenFile(ExtractArchive.toStdString()) &&
                        Plain.Extract(PlainOut.toStdWString(), true, nullptr) && !Plain.Aborted();
   const double PlainSeconds = Clock.nsecsElapsed() / 1e9;
   if (!PlainOk) {
