@@ -11,6 +11,9 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
+# Window benchmarks need no display.
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+
 quick=0
 [[ "${1:-}" == "--quick" ]] && quick=1
 build=${ORVELLE_BENCH_BUILD:-build-bench}
