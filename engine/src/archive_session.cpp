@@ -1,6 +1,7 @@
 #include "archive_session.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "checksum.h"
 #include "dos_time.h"
@@ -311,9 +312,11 @@ int ArchiveSession::TestOrExtract(int operation, const PlainEntry& entry, const 
   EntryAttributes attributes;
   attributes.unix_host = header.host_os == 3;
   attributes.attributes = header.attributes;
-  attributes.has_mtime = header.mtime_filetime != 0;
-  attributes.mtime_unix_ns =
-      (static_cast<int64_t>(header.mtime_filetime) - static_cast<int64_t>(kFiletimeUnixEpoch)) * 100;
+  // A hostile time can lie anywhere in 64 bits; one that does not fit in nanoseconds is not restored.
+  if (header.mtime_filetime != 0 && header.mtime_filetime <= static_cast<uint64_t>(INT64_MAX)) {
+    const int64_t since_epoch = static_cast<int64_t>(header.mtime_filetime) - static_cast<int64_t>(kFiletimeUnixEpoch);
+    attributes.has_mtime = !__builtin_mul_overflow(since_epoch, int64_t{100}, &attributes.mtime_unix_ns);
+  }
 
   if (header.directory) return extract ? output().MakeDirectory(target, attributes) : ERAR_SUCCESS;
   if (format_ == ArchiveFormat::Rar5 && header.redirect_type != RAR_REDIR_NONE) {

@@ -16,8 +16,10 @@ int64_t LocalDosTimeToUnix(uint32_t dos_time);
 inline uint64_t UnixToFiletime(int64_t unix_seconds, uint32_t hundred_ns = 0) {
   return static_cast<uint64_t>(unix_seconds * 10000000 + static_cast<int64_t>(kFiletimeUnixEpoch)) + hundred_ns;
 }
+// Computed without signed overflow for any stored value.
 inline int64_t FiletimeToUnix(uint64_t filetime) {
-  return (static_cast<int64_t>(filetime) - static_cast<int64_t>(kFiletimeUnixEpoch)) / 10000000;
+  return filetime >= kFiletimeUnixEpoch ? static_cast<int64_t>((filetime - kFiletimeUnixEpoch) / 10000000)
+                                        : -static_cast<int64_t>((kFiletimeUnixEpoch - filetime) / 10000000);
 }
 
 }  // namespace orvelle::engine
