@@ -40,7 +40,9 @@ void CopyWide(wchar_t* field, size_t size, const std::wstring& text) {
 // zero counted; the buffer size when cut).
 UINT CopyComment(const CommentText& comment, char* buffer, UINT buffer_size, UINT* size) {
   *size = 0;
-  if (comment.state == 0) return RAR_CMT_NONE;
+  // A comment in a codec no decoder here knows (RAR 1.5) is reported as absent: clients treat state
+  // 14 as a failed open, and the archive's files are still readable.
+  if (comment.state == 0 || comment.state == ERAR_UNKNOWN_FORMAT) return RAR_CMT_NONE;
   if (comment.state != 1) return static_cast<UINT>(comment.state);
   if (buffer == nullptr || buffer_size == 0) return RAR_CMT_NONE;
   const size_t needed = comment.text.size() + 1;
