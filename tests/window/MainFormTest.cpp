@@ -770,6 +770,49 @@ class MainFormTest : public QObject {
     QCOMPARE(W.Edit(11)->text(), QStringLiteral("True"));
     QCOMPARE(W.Captions(), QStringList({QStringLiteral("vols/bigfile.txt"), QStringLiteral("vols/smallfile.txt")}));
   }
+
+  // With the window's own options, a part that goes missing between the open and the extraction is
+  // asked for during Extract All; the answer is followed, a cancel ends in the command's error.
+  void NextVolumeAskedDuringExtraction_data() {
+    QTest::addColumn<bool>("Answered");
+    QTest::newRow("answered with the part's new place") << true;
+    QTest::newRow("cancelled") << false;
+  }
+  void NextVolumeAskedDuringExtraction() {
+    QFETCH(bool, Answered);
+    REQUIRE_ENGINE();
+    if (!EngineFollowsVolumes()) QSKIP("the engine of this build cannot follow corpus volume sets yet");
+    QTemporaryDir Set, Elsewhere, Scratch;
+    for (const char* Part : {"rar3-vols.part1.rar", "rar3-vols.part2.rar", "rar3-vols.part3.rar"})
+      QVERIFY(QFile::copy(CorpusFile(Part), Set.filePath(QLatin1String(Part))));
+    const QString First = Set.filePath(QStringLiteral("rar3-vols.part1.rar"));
+    const QString Missing = Set.filePath(QStringLiteral("rar3-vols.part3.rar"));
+    const QString Moved = Elsewhere.filePath(QStringLiteral("rar3-vols.part3.rar"));
+
+    Window W;
+    W.Open(First);
+    QCOMPARE(W.Edit(0)->text(), First);
+    QVERIFY(QFile::rename(Missing, Moved));
+    const QString Out = Scratch.filePath(QStringLiteral("out"));
+    W.Edit(17)->setText(Out);
+    W.Dialogs->MessageAnswers = {MessageAnswer::Yes};
+    if (Answered)
+      W.Dialogs->TextAnswers = {Moved, Moved, Moved};
+    else
+      W.Dialogs->TextAnswers = {std::nullopt};
+    W.Click("Button2");
+
+    QVERIFY(!W.Dialogs->TextRequests.empty());
+    QCOMPARE(W.Dialogs->TextRequests.front().Caption, QStringLiteral("Next volume"));
+    QCOMPARE(W.Dialogs->TextRequests.front().Prompt, Missing);
+    if (Answered) {
+      QCOMPARE(W.Dialogs->Messages.back().Text, QStringLiteral("Done"));
+      QCOMPARE(FilesBelow(Out), QStringList({QStringLiteral("vols/bigfile.txt"), QStringLiteral("vols/smallfile.txt")}));
+    } else {
+      QCOMPARE(W.Dialogs->Messages.back().Text, QStringLiteral("Error extracting files."));
+      QVERIFY(W.Dialogs->OpenedFolders.empty());
+    }
+  }
 };
 
 QTEST_MAIN(MainFormTest)
