@@ -2,12 +2,12 @@
 #ifndef ORVELLE_ENGINE_CHECKSUM_H
 #define ORVELLE_ENGINE_CHECKSUM_H
 
-#include <blake2.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "archive_entry.h"
+#include "hashes.h"
 
 namespace orvelle::engine {
 
@@ -21,7 +21,7 @@ class EntryChecksum {
  private:
   HashKind kind_;
   uint32_t crc_ = 0;
-  blake2sp_state blake_{};
+  std::optional<crypto::Blake2spHasher> blake_;  // only for entries that store a BLAKE2sp digest
 };
 
 }  // namespace orvelle::engine

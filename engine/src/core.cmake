@@ -1,15 +1,12 @@
 # The engine library itself: container parsing, volumes, processing and the exported functions.
 # Included from engine/CMakeLists.txt after the pieces in src/crypto, src/decode and src/output.
 
-find_library(ORVELLE_B2_LIBRARY NAMES b2 REQUIRED)
-
 # Everything but the exported layer, as a static library so that the engine's tests can reach the
 # pieces without going through the C interface.
 add_library(unrar_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/archive_session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/checksum.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_callbacks.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/crc32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dos_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/entry_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plain_archive.cpp
@@ -20,7 +17,7 @@ add_library(unrar_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/volume_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/volume_walker.cpp)
 target_include_directories(unrar_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(unrar_core PUBLIC unrar_interface ${ORVELLE_B2_LIBRARY})
+target_link_libraries(unrar_core PUBLIC unrar_interface)
 set_target_properties(unrar_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 # The pieces with folders of their own.
@@ -37,9 +34,9 @@ set_target_properties(unrar PROPERTIES
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
 target_compile_options(unrar PRIVATE -fvisibility=hidden)
-# Never unloaded: libb2 runs BLAKE2sp on libgomp worker threads that outlive the call, and unloading
-# them under a client's dlclose crashes the process (seen with rar5-blake.rar cut short).
-target_link_options(unrar PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined -Wl,-z,nodelete)
+# BLAKE2sp runs on the calling thread (crypto/hashes.cpp), so no worker thread outlives a call and a
+# client may unload the library whenever it has closed its archives.
+target_link_options(unrar PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
 
 if(ORVELLE_FUZZ AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/../fuzz/CMakeLists.txt)
   add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../fuzz ${CMAKE_CURRENT_BINARY_DIR}/fuzz)

@@ -1,5 +1,6 @@
 #include "hashes.h"
 
+#include <blake2.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -72,6 +73,18 @@ TEST(Blake2sp, StreamingMatchesOneShotAndRestartsAfterFinal) {
   Blake2spHasher moved = std::move(hasher);
   moved.Update(AsBytes("abc"));
   EXPECT_EQ(moved.Final(), Blake2sp(AsBytes("abc")));
+}
+
+// Our single-threaded composition against libb2's own (threaded) blake2sp at every length around
+// the 64-byte stripes and 512-byte rounds, where a leaf fed the wrong tail or the last-node flag on
+// the wrong leaf would show.
+TEST(Blake2sp, AgreesWithLibb2AtEveryLengthAroundStripes) {
+  const std::vector<uint8_t> data = Pattern(3 * 512 + 130);
+  for (size_t size = 0; size <= data.size(); ++size) {
+    Blake2spDigest expected{};
+    blake2sp(expected.data(), data.data(), nullptr, expected.size(), size, 0);
+    ASSERT_EQ(Blake2sp(std::span<const uint8_t>(data).first(size)), expected) << "size " << size;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+// The engine library must leave nothing running once its archives are closed, so that a client can
+// unload it: BLAKE2sp checks in particular, which must not leave worker threads behind in unmapped
+// code. Built without linking the engine, which is loaded here by name like the component does.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "unrar_api.h"
+
+namespace {
+
+using OpenFn = void* (*)(RAROpenArchiveDataEx*);
+using CloseFn = int (*)(void*);
+using ReadHeaderFn = int (*)(void*, RARHeaderDataEx*);
+using ProcessFn = int (*)(void*, int, char*, char*);
+
+// Loads the engine, tests every file of the archive, closes it and unloads the engine. The result
+// code of the first file that failed, or 0.
+int TestArchiveThenUnload(const std::string& archive) {
+  void* library = dlopen("libunrar.so", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return -1;
+  auto open = reinterpret_cast<OpenFn>(dlsym(library, "RAROpenArchiveEx"));
+  auto close = reinterpret_cast<CloseFn>(dlsym(library, "RARCloseArchive"));
+  auto read_header = reinterpret_cast<ReadHeaderFn>(dlsym(library, "RARReadHeaderEx"));
+  auto process = reinterpret_cast<ProcessFn>(dlsym(library, "RARProcessFile"));
+  int first_failure = -2;
+  if (open && close && read_header && process) {
+    RAROpenArchiveDataEx data{};
+    std::string name = archive;
+    data.ArcName = name.data();
+    data.OpenMode = RAR_OM_EXTRACT;
+    void* handle = open(&data);
+    first_failure = data.OpenResult;
+    if (handle != nullptr) {
+      auto header = std::make_unique<RARHeaderDataEx>();
+      int r = 0;
+      while ((r = read_header(handle, header.get())) == ERAR_SUCCESS) {
+        const int tested = process(handle, RAR_TEST, nullptr, nullptr);
+        if (tested != ERAR_SUCCESS && first_failure == ERAR_SUCCESS) first_failure = tested;
+      }
+      if (r != ERAR_END_ARCHIVE && first_failure == ERAR_SUCCESS) first_failure = r;
+      close(handle);
+    }
+  }
+  dlclose(library);
+  return first_failure;
+}
+
+bool EngineStillLoaded() {
+  void* library = dlopen("libunrar.so", RTLD_NOW | RTLD_NOLOAD);
+  if (library == nullptr) return false;
+  dlclose(library);
+  return true;
+}
+
+TEST(EngineUnload, UnloadsAfterBlake2CheckedFilesWholeAndCutShort) {
+#ifndef ORVELLE_CORPUS_DIR
+  GTEST_SKIP() << "ORVELLE_CORPUS_DIR is not set";
+#else
+  const std::string archive = std::string(ORVELLE_CORPUS_DIR) + "/rar/rar5-blake.rar";
+  std::ifstream in(archive, std::ios::binary);
+  if (!in) GTEST_SKIP() << "rar5-blake.rar is not in the corpus";
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+  const char* tmp = std::getenv("TMPDIR");
+  std::string cut = std::string(tmp && *tmp ? tmp : "/tmp") + "/engine-unload-XXXXXX";
+  const int fd = mkstemp(cut.data());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size() * 3 / 4), static_cast<ssize_t>(bytes.size() * 3 / 4));
+  ::close(fd);
+
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(TestArchiveThenUnload(archive), ERAR_SUCCESS) << "round " << round;
+    EXPECT_FALSE(EngineStillLoaded()) << "round " << round;
+    EXPECT_NE(TestArchiveThenUnload(cut), ERAR_SUCCESS) << "round " << round;
+    EXPECT_FALSE(EngineStillLoaded()) << "round " << round;
+  }
+  unlink(cut.c_str());
+#endif
+}
+
+}  // namespace
