@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -69,9 +70,31 @@ bool FindSignature(const VolumeFile& file, int64_t* offset, ArchiveFormat* forma
 }
 
 int PlainHeaderReader::Read(int64_t offset, void* buffer, size_t n) {
-  const int64_t got = file_.ReadAt(offset, buffer, n);
+  if (offset < 0) return ERAR_EREAD;
+  const int64_t window_end = window_offset_ + static_cast<int64_t>(window_size_);
+  if (offset >= window_offset_ && offset + static_cast<int64_t>(n) <= window_end) {
+    std::memcpy(buffer, window_.data() + (offset - window_offset_), n);
+    return ERAR_SUCCESS;
+  }
+  // Larger than any window (a big header): read it directly and leave the window alone.
+  if (n > kLargestWindow) {
+    const int64_t got = file_.ReadAt(offset, buffer, n);
+    if (got < 0) return ERAR_EREAD;
+    return static_cast<size_t>(got) == n ? ERAR_SUCCESS : ERAR_BAD_DATA;
+  }
+  const bool close_behind = window_size_ > 0 && offset >= window_offset_ &&
+                            offset - window_end < static_cast<int64_t>(next_window_);
+  next_window_ = close_behind ? std::min(next_window_ * 2, kLargestWindow) : kSmallestWindow;
+  const size_t wanted = std::max(next_window_, n);
+  if (window_.size() < wanted) window_.resize(wanted);
+  window_size_ = 0;
+  const int64_t got = file_.ReadAt(offset, window_.data(), wanted);
   if (got < 0) return ERAR_EREAD;
-  return static_cast<size_t>(got) == n ? ERAR_SUCCESS : ERAR_BAD_DATA;
+  window_offset_ = offset;
+  window_size_ = static_cast<size_t>(got);
+  if (window_size_ < n) return ERAR_BAD_DATA;
+  std::memcpy(buffer, window_.data(), n);
+  return ERAR_SUCCESS;
 }
 
 }  // namespace orvelle::engine

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive_entry.h"
 
@@ -57,14 +58,25 @@ class HeaderByteReader {
   virtual int64_t FileSize() const = 0;
 };
 
+// Header bytes straight from the volume, through a read-ahead window: a header costs one system call
+// only when it lies outside the window. The window grows while the walk keeps landing just past it
+// (headers packed close together, as with many small files) and shrinks again after a long jump over
+// file data, so that big files do not drag in megabytes they skip.
 class PlainHeaderReader : public HeaderByteReader {
  public:
   explicit PlainHeaderReader(const VolumeFile& file) : file_(file) {}
   int Read(int64_t offset, void* buffer, size_t n) override;
   int64_t FileSize() const override { return file_.size(); }
 
+  static constexpr size_t kSmallestWindow = 16 * 1024;
+  static constexpr size_t kLargestWindow = 512 * 1024;
+
  private:
   const VolumeFile& file_;
+  std::vector<uint8_t> window_;
+  int64_t window_offset_ = 0;
+  size_t window_size_ = 0;  // valid bytes in window_
+  size_t next_window_ = kSmallestWindow;
 };
 
 }  // namespace orvelle::engine
