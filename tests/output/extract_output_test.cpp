@@ -173,6 +173,29 @@ TEST_F(OutputTest, NeverWritesThroughALinkThisRunCreated) {
   EXPECT_EQ(ReadText(Dest("real/f.txt")), "y");
 }
 
+// Files of one folder skip the walk over the folder's path after the first; a link or folder this run
+// puts where that path went must make the next file walk it again.
+TEST_F(OutputTest, FolderRemadeOrLinkedDuringTheRunIsWalkedAgain) {
+  fs::create_directories(Dest("real/sub"));
+  fs::create_directories(Dest("other/sub"));
+  ASSERT_EQ(symlink("real", Dest("mine").c_str()), 0);
+  ExtractOutput output;
+  ASSERT_EQ(WriteWhole(output, Dest("mine/sub/a.txt"), "mine/sub/a.txt", "a"), 0);
+  // The user's link replaced by a link of this run: never a way in, however recently walked.
+  ASSERT_EQ(output.MakeSymlink(Dest("mine"), "mine", "other"), 0);
+  std::unique_ptr<PendingFile> file;
+  EXPECT_EQ(output.BeginFile(Dest("mine/sub/b.txt"), "mine/sub/b.txt", &file), 16);
+  EXPECT_TRUE(NamesIn(Dest("other/sub")).empty());
+
+  // A link replaced by a real folder: the path's lower folders are made afresh.
+  ASSERT_EQ(symlink("real", Dest("yours").c_str()), 0);
+  ASSERT_EQ(WriteWhole(output, Dest("yours/sub/c.txt"), "yours/sub/c.txt", "c"), 0);
+  ASSERT_EQ(output.MakeDirectory(Dest("yours"), {}), 0);
+  ASSERT_EQ(WriteWhole(output, Dest("yours/sub/d.txt"), "yours/sub/d.txt", "d"), 0);
+  EXPECT_EQ(ReadText(Dest("yours/sub/d.txt")), "d");
+  EXPECT_EQ(NamesIn(Dest("real/sub")), (std::set<std::string>{"a.txt", "c.txt"}));
+}
+
 TEST_F(OutputTest, UnsafeLinkTargetsCreateNothing) {
   ExtractOutput output;
   const struct {

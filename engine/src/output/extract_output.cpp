@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <set>
@@ -57,22 +59,22 @@ std::string ParentOf(const std::string& path) {
 }
 
 // A name in the target's folder that no archive entry is likely to hold; created with O_EXCL anyway.
+// A random part drawn once per process and a counter: one system call per file fewer than drawing
+// fresh random bytes for each, and still not a name another program can guess ahead.
 std::string TemporarySibling(const std::string& target_path) {
-  unsigned char random[8] = {};
-  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-    static unsigned counter = 0;
-    unsigned value = static_cast<unsigned>(getpid()) * 2654435761u + ++counter;
-    for (unsigned char& byte : random) byte = static_cast<unsigned char>(value >>= 3);
-  }
-  std::string name = ".orvelle-";
-  static const char kHex[] = "0123456789abcdef";
-  for (unsigned char byte : random) {
-    name += kHex[byte >> 4];
-    name += kHex[byte & 15];
-  }
-  name += ".tmp";
+  static const uint64_t random_part = [] {
+    uint64_t value = 0;
+    if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+      value = static_cast<uint64_t>(getpid()) * 2654435761u ^ static_cast<uint64_t>(time(nullptr)) << 20;
+    }
+    return value;
+  }();
+  static std::atomic<uint64_t> counter{0};
+  char name[64];
+  std::snprintf(name, sizeof name, ".orvelle-%016llx-%llx.tmp", static_cast<unsigned long long>(random_part),
+                static_cast<unsigned long long>(counter.fetch_add(1, std::memory_order_relaxed)));
   std::string parent = ParentOf(target_path);
-  return parent == "/" ? "/" + name : parent + "/" + name;
+  return parent == "/" ? std::string("/") + name : parent + "/" + name;
 }
 
 mode_t RestoredMode(const EntryAttributes& attributes, mode_t process_umask) {
@@ -86,8 +88,9 @@ mode_t RestoredMode(const EntryAttributes& attributes, mode_t process_umask) {
   return mode & ~process_umask;
 }
 
-// Moves a finished temporary entry over target_path without following a link there.
-int ReplaceTarget(const std::string& temporary_path, const std::string& target_path) {
+// Moves a finished temporary entry over target_path without following a link there. may_be_same_file:
+// the temporary is a hard link that may already be another name of the file at target_path.
+int ReplaceTarget(const std::string& temporary_path, const std::string& target_path, bool may_be_same_file) {
   // rename(2) replaces a file or a link at the target itself and never follows it.
   if (rename(temporary_path.c_str(), target_path.c_str()) != 0) {
     unlink(temporary_path.c_str());
@@ -95,7 +98,7 @@ int ReplaceTarget(const std::string& temporary_path, const std::string& target_p
   }
   // Renaming onto another name of the same file succeeds without doing anything (hard links).
   struct stat info;
-  if (lstat(temporary_path.c_str(), &info) == 0) unlink(temporary_path.c_str());
+  if (may_be_same_file && lstat(temporary_path.c_str(), &info) == 0) unlink(temporary_path.c_str());
   return kSuccess;
 }
 
@@ -139,7 +142,13 @@ struct ExtractOutput::State {
 
   // Creates the missing folders above target_path. Refuses to pass through a link this run created
   // or through anything that is not a folder. 0 or kCreateError.
-  int PrepareParents(const std::string& target_path) const;
+  int PrepareParents(const std::string& target_path);
+
+  // The folder PrepareParents last walked and found sound: the next file in the same folder does not
+  // walk it again (one lstat per path component per file made extracting many files slow). Forgotten
+  // whenever this run makes a link or removes one, the only changes of its own that could alter what
+  // a walk finds.
+  std::string verified_parent;
 };
 
 namespace {
@@ -187,7 +196,7 @@ class TemporaryFile final : public PendingFile {
       unlink(temporary_path_.c_str());
       return kWriteError;
     }
-    int result = ReplaceTarget(temporary_path_, target_path_);
+    int result = ReplaceTarget(temporary_path_, target_path_, false);
     if (result != kSuccess) return result;
     record_->RememberFile(stored_name_, target_path_);
     return kSuccess;
@@ -253,9 +262,11 @@ int CreateTemporary(const std::string& target_path, std::string* temporary_path)
 
 }  // namespace
 
-int ExtractOutput::State::PrepareParents(const std::string& target_path) const {
+int ExtractOutput::State::PrepareParents(const std::string& target_path) {
   std::string parent = ParentOf(target_path);
   if (parent == "/" || parent == ".") return kSuccess;
+  if (parent == verified_parent) return kSuccess;
+  verified_parent.clear();
   std::string prefix = target_path.front() == '/' ? "" : ".";
   for (const std::string& component : output_paths::SplitComponents(parent)) {
     prefix += "/" + component;
@@ -272,6 +283,7 @@ int ExtractOutput::State::PrepareParents(const std::string& target_path) const {
     }
     if (!S_ISDIR(info.st_mode)) return kCreateError;
   }
+  verified_parent = std::move(parent);
   return kSuccess;
 }
 
@@ -328,6 +340,7 @@ int ExtractOutput::MakeDirectory(const std::string& target_path, const EntryAttr
   if (lstat(target_path.c_str(), &info) == 0) {
     if (S_ISLNK(info.st_mode)) {
       // Entries below this folder must not land wherever an old link points.
+      state_->verified_parent.clear();
       if (unlink(target_path.c_str()) != 0) return kCreateError;
     } else if (!S_ISDIR(info.st_mode)) {
       return kCreateError;
@@ -374,9 +387,10 @@ int ExtractOutput::MakeSymlink(const std::string& target_path, const std::string
     return kCreateError;
   }
   FileIdentity identity = IdentityOf(info);
-  result = ReplaceTarget(temporary_path, target_path);
+  result = ReplaceTarget(temporary_path, target_path, false);
   if (result != kSuccess) return result;
   state_->record->created_links.insert(identity);
+  state_->verified_parent.clear();
   return kSuccess;
 }
 
@@ -403,7 +417,7 @@ int ExtractOutput::MakeHardLink(const std::string& target_path, const std::strin
     for (int attempt = 0; attempt < 16; ++attempt) {
       temporary_path = TemporarySibling(target_path);
       if (link(source_path.c_str(), temporary_path.c_str()) == 0) {
-        result = ReplaceTarget(temporary_path, target_path);
+        result = ReplaceTarget(temporary_path, target_path, true);
         if (result == kSuccess) record.RememberFile(stored_name, target_path);
         return result;
       }
