@@ -246,8 +246,10 @@ int ArchiveSession::OpenEntryStream(const PlainEntry& entry, std::unique_ptr<Ent
 
   if (int r = PrepareSolidStream(); r != ERAR_SUCCESS) return r;
   const auto key = std::make_pair(current_volume_number_, current_.offset);
-  const auto found = std::find(solid_keys_.begin(), solid_keys_.end(), key);
-  if (found == solid_keys_.end()) return ERAR_BAD_DATA;
+  // The walk meets volumes and offsets in rising order, so the keys are sorted: a search per file
+  // instead of a scan, which made extracting a solid archive quadratic in its number of files.
+  auto found = std::lower_bound(solid_keys_.begin(), solid_keys_.end(), key);
+  if (found == solid_keys_.end() || *found != key) return ERAR_BAD_DATA;
   const int64_t index = found - solid_keys_.begin();
   if (!solid_decoder_ || solid_position_ > index) {
     DecodeRequest request;
