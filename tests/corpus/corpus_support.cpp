@@ -1,5 +1,6 @@
 #include "corpus_support.h"
 
+#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <stdlib.h>
 
@@ -24,6 +25,14 @@ std::string CorpusDir() {
 }
 
 namespace {
+
+// Loads the engine before any test, as the first user of the libraries it brings in, so that what
+// their initialisers allocate stays reachable for the leak checker; without it the checker reports
+// those few bytes as a leak of whichever test loaded the engine first.
+struct EnginePin {
+  EnginePin() { handle = dlopen("libunrar.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE); }
+  void* handle = nullptr;
+} engine_pin;
 
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
