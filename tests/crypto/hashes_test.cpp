@@ -50,6 +50,22 @@ TEST(Crc32, PiecesChainToTheWholeAtEverySplit) {
   EXPECT_EQ(bytewise, whole);
 }
 
+// Long pieces take the folding path (64-byte rounds, 16-byte steps, a table tail); every length
+// class and alignment must agree with the byte-at-a-time table loop, continued from any CRC.
+TEST(Crc32, FoldedLengthsAndAlignmentsMatchTheByteLoop) {
+  const std::vector<uint8_t> data = Pattern(5000);
+  for (size_t size : {64u, 65u, 79u, 80u, 127u, 128u, 129u, 143u, 1000u, 4096u + 13u}) {
+    for (size_t offset : {0u, 1u, 3u, 7u}) {
+      const auto piece = std::span<const uint8_t>(data).subspan(offset, size);
+      for (uint32_t previous : {0u, 0xCBF43926u}) {
+        uint32_t bytewise = previous;
+        for (uint8_t b : piece) bytewise = Crc32(std::span<const uint8_t>(&b, 1), bytewise);
+        ASSERT_EQ(Crc32(piece, previous), bytewise) << "size " << size << " offset " << offset;
+      }
+    }
+  }
+}
+
 // Reference digests from an independent BLAKE2sp: BLAKE2s in tree mode (fanout 8, depth 2, eight
 // leaves over 64-byte stripes, one root).
 TEST(Blake2sp, KnownAnswers) {

@@ -2,6 +2,10 @@
 
 #include <blake2.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -34,11 +38,11 @@ uint32_t LoadLe32(const uint8_t* p) {
 
 }  // namespace
 
-uint32_t Crc32(std::span<const uint8_t> data, uint32_t previous) {
+namespace {
+
+// The slicing-by-8 loop on the inverted register.
+uint32_t Crc32Sliced(uint32_t crc, const uint8_t* p, size_t n) {
   const auto& t = kCrc32.table;
-  uint32_t crc = ~previous;
-  const uint8_t* p = data.data();
-  size_t n = data.size();
   for (; n >= 8; n -= 8, p += 8) {
     const uint32_t low = LoadLe32(p) ^ crc;
     const uint32_t high = LoadLe32(p + 4);
@@ -46,7 +50,82 @@ uint32_t Crc32(std::span<const uint8_t> data, uint32_t previous) {
           t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
   }
   for (; n > 0; --n, ++p) crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xFF];
-  return ~crc;
+  return crc;
+}
+
+#if defined(__x86_64__)
+// Carry-less multiplication folding (Intel's "Fast CRC Computation for Generic Polynomials Using
+// PCLMULQDQ", bit-reflected constants for 0xEDB88320): four 128-bit lanes folded 64 bytes at a time,
+// then into one lane, then reduced to 32 bits with a Barrett step. Several times the table's speed,
+// which made the checksum the larger part of extracting stored files. n >= 64 and a multiple of 16;
+// works on the inverted register like the table loop.
+#define ORVELLE_CLMUL __attribute__((target("pclmul,sse4.1")))
+
+ORVELLE_CLMUL inline __m128i Load(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+// One lane moved 128 (or 512) bits on and added to the next data.
+ORVELLE_CLMUL inline __m128i Fold(__m128i lane, __m128i k, __m128i next) {
+  const __m128i low = _mm_clmulepi64_si128(lane, k, 0x00);
+  const __m128i high = _mm_clmulepi64_si128(lane, k, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(low, high), next);
+}
+
+ORVELLE_CLMUL uint32_t Crc32Folded(uint32_t crc, const uint8_t* p, size_t n) {
+  const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+  const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+  const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+  const __m128i barrett = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+  const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+
+  __m128i x1 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x2 = Load(p + 16);
+  __m128i x3 = Load(p + 32);
+  __m128i x4 = Load(p + 48);
+  p += 64;
+  n -= 64;
+  for (; n >= 64; n -= 64, p += 64) {
+    x1 = Fold(x1, k1k2, Load(p));
+    x2 = Fold(x2, k1k2, Load(p + 16));
+    x3 = Fold(x3, k1k2, Load(p + 32));
+    x4 = Fold(x4, k1k2, Load(p + 48));
+  }
+  x1 = Fold(x1, k3k4, x2);
+  x1 = Fold(x1, k3k4, x3);
+  x1 = Fold(x1, k3k4, x4);
+  for (; n >= 16; n -= 16, p += 16) x1 = Fold(x1, k3k4, Load(p));
+
+  // 128 bits to 64, then to 32 with k5.
+  __m128i x = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+  x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, low32), k5, 0x00), _mm_srli_si128(x, 4));
+  // Barrett reduction.
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), barrett, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), barrett, 0x00);
+  return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
+}
+
+#undef ORVELLE_CLMUL
+
+bool HasCarrylessMultiply() {
+  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return has;
+}
+#endif
+
+}  // namespace
+
+uint32_t Crc32(std::span<const uint8_t> data, uint32_t previous) {
+  uint32_t crc = ~previous;
+  const uint8_t* p = data.data();
+  size_t n = data.size();
+#if defined(__x86_64__)
+  if (n >= 64 && HasCarrylessMultiply()) {
+    const size_t folded = n & ~size_t{15};
+    crc = Crc32Folded(crc, p, folded);
+    p += folded;
+    n -= folded;
+  }
+#endif
+  return ~Crc32Sliced(crc, p, n);
 }
 
 uint32_t Crc32(const void* data, size_t size, uint32_t previous) {
