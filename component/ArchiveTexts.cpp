@@ -1,6 +1,6 @@
 #include "ArchiveTexts.h"
 
-#include <cstdio>
+#include <cstddef>
 
 std::string HostOSText(uint32_t HostOS) {
   switch (HostOS) {
@@ -28,10 +28,17 @@ std::optional<int64_t> HeaderDictionarySize(uint32_t HeaderFlags, uint32_t DictS
   return DictionarySizeFromCode(HeaderFlags);
 }
 
+// Upper-case hexadecimal without leading zeros, as "%X" prints it; made by hand because a formatted
+// print per listed file was a visible share of listing large archives.
 std::string CrcText(uint32_t Crc) {
-  char Text[16];
-  std::snprintf(Text, sizeof Text, "%X", static_cast<unsigned>(Crc));
-  return Text;
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  char Text[8];
+  size_t Start = sizeof Text;
+  do {
+    Text[--Start] = Digits[Crc & 0xF];
+    Crc >>= 4;
+  } while (Crc != 0);
+  return std::string(Text + Start, sizeof Text - Start);
 }
 
 int64_t MakeInt64(uint32_t High, uint32_t Low) {

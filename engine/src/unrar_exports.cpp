@@ -36,6 +36,18 @@ void CopyWide(wchar_t* field, size_t size, const std::wstring& text) {
   field[n] = L'\0';
 }
 
+// The volume's name in wide text. Every header of a volume repeats it, so the last conversion is
+// kept (per thread, as handles may be used from several).
+const std::wstring& WideVolumePath(const std::string& path) {
+  thread_local std::string narrow;
+  thread_local std::wstring wide;
+  if (path != narrow || (wide.empty() && !path.empty())) {
+    wide = orvelle::engine::Utf8ToWide(path);
+    narrow = path;
+  }
+  return wide;
+}
+
 // Copies a comment into the client's buffer; returns the comment state and sets *size (the terminating
 // zero counted; the buffer size when cut).
 UINT CopyComment(const CommentText& comment, char* buffer, UINT buffer_size, UINT* size) {
@@ -178,7 +190,7 @@ int RARReadHeaderEx(void* handle, RARHeaderDataEx* header) {
         if (int r = session->ReadHeader(); r != ERAR_SUCCESS) return r;
         const ArchiveEntry& entry = session->current();
         CopyNarrow(header->ArcName, sizeof header->ArcName, session->current_volume_path());
-        CopyWide(header->ArcNameW, 1024, orvelle::engine::Utf8ToWide(session->current_volume_path()));
+        CopyWide(header->ArcNameW, 1024, WideVolumePath(session->current_volume_path()));
         CopyNarrow(header->FileName, sizeof header->FileName, entry.name);
         CopyWide(header->FileNameW, 1024, orvelle::engine::Utf8ToWide(entry.name));
         const CommonFields f = CommonOf(entry);
