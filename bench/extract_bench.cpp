@@ -1,5 +1,6 @@
 // Extracting a 1 GiB stored archive through TRAR::Extract against `bsdtar -xf` and against `cp` of
-// the archive, with the peak memory of each. Goals: at most 1.5 x cp and 0.6 x bsdtar.
+// the archive, with the peak memory of each (the fastest of three runs each). Goals: at most 1.5 x cp
+// and 0.6 x bsdtar.
 //
 // usage: extract_bench [size with K, M or G, default 1G]
 #include <cstdio>
@@ -64,29 +65,39 @@ int main(int argc, char** argv) {
   }
   const std::string out = scratch / "out";
 
-  // One run each, in the order cp, TRAR, bsdtar; every run writes into an emptied folder after the
-  // previous run's dirty pages went to disk, so that no run pays for another's write-back.
-  ::sync();
-  bench::RemoveTree(out);
-  const bench::ChildRun copy = bench::RunProgram({cp, archive, out + "/copy.rar"});
-  bench::RemoveTree(out);
-  ::sync();
-  const bench::ChildRun component = bench::RunInChild([&] {
-    const bench::ComponentResult result = bench::ExtractWithComponent(archive, out, "");
-    if (!result.ok) {
-      std::fprintf(stderr, "extract_bench: the component could not extract (%s)\n", result.failure.c_str());
-      return 1;
-    }
-    if (!LooksExtracted(out + "/big.bin", size)) {
+  // Three rounds of cp, TRAR, bsdtar, keeping each one's fastest run: on a shared machine a single
+  // run measures the neighbours' load as much as the program. Every run writes into an emptied folder
+  // after the previous run's dirty pages went to disk, so that no run pays for another's write-back.
+  constexpr int kRounds = 3;
+  // A failed run stays failed; otherwise the faster run is kept.
+  auto keepFastest = [](bench::ChildRun& best, const bench::ChildRun& run, int round) {
+    if (round == 0 || (best.ok && (!run.ok || run.seconds < best.seconds))) best = run;
+  };
+  bench::ChildRun copy, component, reference;
+  for (int round = 0; round < kRounds; ++round) {
+    bench::RemoveTree(out);
+    ::sync();
+    keepFastest(copy, bench::RunProgram({cp, archive, out + "/copy.rar"}), round);
+    bench::RemoveTree(out);
+    ::sync();
+    keepFastest(component, bench::RunInChild([&] {
+      const bench::ComponentResult result = bench::ExtractWithComponent(archive, out, "");
+      if (!result.ok) {
+        std::fprintf(stderr, "extract_bench: the component could not extract (%s)\n", result.failure.c_str());
+        return 1;
+      }
+      return 0;
+    }), round);
+    // Checked outside the timed child: reading the result back is no part of extracting it.
+    if (component.ok && !LooksExtracted(out + "/big.bin", size)) {
       std::fprintf(stderr, "extract_bench: the extracted file is missing or differs\n");
-      return 1;
+      component.ok = false;
     }
-    return 0;
-  });
-  bench::RemoveTree(out);
-  ::sync();
-  const bench::ChildRun reference = bench::RunProgram({bsdtar, "-xf", archive, "-C", out});
-  bench::RemoveTree(out);
+    bench::RemoveTree(out);
+    ::sync();
+    keepFastest(reference, bench::RunProgram({bsdtar, "-xf", archive, "-C", out}), round);
+    bench::RemoveTree(out);
+  }
 
   if (!copy.ok || !reference.ok) {
     std::fprintf(stderr, "extract_bench: cp or bsdtar failed\n");

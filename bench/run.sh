@@ -2,7 +2,8 @@
 # Builds the benchmarks in an optimised build of their own and runs every one, printing each measured
 # ratio beside its goal. Scratch archives go under $TMPDIR (default /tmp) and are removed afterwards.
 #
-#   bash bench/run.sh           the full sizes (100,000 entries, 1 GiB, the corpus, 10,000 encrypted)
+#   bash bench/run.sh           the full sizes (100,000 entries, 1 GiB, 100,000 small files, the corpus,
+#                               10,000 encrypted)
 #   bash bench/run.sh --quick   small sizes, to see that everything runs
 #
 # Environment: ORVELLE_BENCH_BUILD (default build-bench) is the build folder.
@@ -30,6 +31,7 @@ declare -A args=()
 if (( quick )); then
   args[list_bench]=10000
   args[extract_bench]=64M
+  args[extract_many_bench]=10000
   args[encrypted_list_bench]=1000
   args[crypto_bench]=--benchmark_min_time=0.05
 fi
@@ -51,7 +53,7 @@ run() {
 }
 
 # The engine benchmarks first, then every other benchmark program of the build (crypto, window...).
-ours=(list_bench extract_bench corpus_bench encrypted_list_bench)
+ours=(list_bench extract_bench extract_many_bench corpus_bench encrypted_list_bench)
 for program in "${ours[@]}"; do
   if [[ -x "$bin/$program" ]]; then run "$program"; else summary+=("$program: not built"); worst=1; fi
 done
