@@ -25,6 +25,25 @@ struct ArchiveInfo {
   uint8_t embedded_comment_method = 0;
   uint16_t embedded_comment_crc16 = 0;
   std::string embedded_comment_data;
+  // RAR5 archive encryption header: the key material every encrypted header is decrypted with.
+  std::array<uint8_t, 16> header_salt{};
+  uint8_t header_kdf_log2 = 0;
+  bool header_has_check_value = false;
+  std::array<uint8_t, 12> header_check_value{};
+};
+
+// How one file's data is encrypted, as its header says.
+struct EntryEncryption {
+  enum class Scheme { None, Rar15, Rar20, Rar3, Rar5, Unknown };
+  Scheme scheme = Scheme::None;
+  bool has_salt = false;               // RAR 3.x-4.x: without a salt there is nothing to key from
+  std::array<uint8_t, 8> rar3_salt{};
+  std::array<uint8_t, 16> rar5_salt{};
+  std::array<uint8_t, 16> rar5_iv{};
+  uint8_t rar5_kdf_log2 = 0;
+  bool rar5_has_check_value = false;
+  std::array<uint8_t, 12> rar5_check_value{};
+  bool rar5_mac_checksums = false;     // stored CRC32 / BLAKE2sp are converted with the hash key
 };
 
 enum class HashKind { None, Crc32, Blake2sp };
@@ -78,16 +97,19 @@ struct ArchiveEntry {
   uint64_t rar5_compression = 0;
   uint32_t stored_host_os = 0;
   uint32_t stored_flags = 0;  // RAR 1.5-4.x header flags
+  EntryEncryption encryption;  // when encrypted is set
 };
 
 // What the next block of a volume is.
 struct Block {
-  enum class Kind { File, Service, End, Other };
+  enum class Kind { File, Service, End, Main, Other };
   Kind kind = Kind::Other;
   int64_t offset = 0;
+  int64_t header_size = 0;  // bytes of the header itself as parsed (decrypted), without its data
   int64_t next_offset = 0;  // first byte after the header and its data
   ArchiveEntry entry;       // File and Service
   bool more_volumes = false;  // End: another volume follows
+  uint32_t archive_flags = 0;  // Main (a RAR5 main header read after the encryption header): ROADF_*
 };
 
 }  // namespace orvelle::engine

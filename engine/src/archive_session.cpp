@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "checksum.h"
+#include "decrypted_source.h"
 #include "dos_time.h"
 #include "entry_stream.h"
 #include "rar4_format.h"
@@ -75,7 +76,7 @@ ArchiveSession::~ArchiveSession() = default;
 int ArchiveSession::Open(const std::string& path, int mode, std::unique_ptr<ArchiveSession>* session) {
   std::unique_ptr<ArchiveSession> opened(new ArchiveSession(mode));
   opened->first_volume_path_ = path;
-  opened->walker_ = std::make_unique<VolumeWalker>(&opened->callbacks_, true);
+  opened->walker_ = std::make_unique<VolumeWalker>(&opened->callbacks_, &opened->keys_, true);
   if (int r = opened->walker_->Open(path); r != ERAR_SUCCESS) return r;
   opened->format_ = opened->walker_->info().format;
   opened->archive_flags_ = opened->walker_->info().flags;
@@ -200,7 +201,7 @@ int ArchiveSession::FollowParts(PlainEntry* entry) {
 int ArchiveSession::PrepareSolidStream() {
   if (solid_scanned_) return ERAR_SUCCESS;
   // The whole solid stream goes to one decoder: collect every entry of it, across all volumes.
-  VolumeWalker scan(&callbacks_, false);
+  VolumeWalker scan(&callbacks_, &keys_, false);
   if (int r = scan.Open(first_volume_path_); r != ERAR_SUCCESS) return r;
   Block block;
   int r = ERAR_SUCCESS;
@@ -226,6 +227,17 @@ int ArchiveSession::PrepareSolidStream() {
     solid_entries_.push_back(std::move(entry));
     solid_keys_.emplace_back(scan.volume_number(), block.offset);
   }
+  // The decoder sees the whole stream, so every encrypted entry of it is decrypted, not just this one.
+  for (PlainEntry& entry : solid_entries_) {
+    if (r != ERAR_END_ARCHIVE) break;
+    if (!entry.header.encrypted) continue;
+    EntryDataKey key;
+    r = keys_.ForEntry(entry.header, &key);
+    if (r == ERAR_SUCCESS) {
+      UseDecryptedParts(key, &entry);
+      r = ERAR_END_ARCHIVE;
+    }
+  }
   if (r != ERAR_END_ARCHIVE) {
     solid_entries_.clear();
     solid_keys_.clear();
@@ -235,21 +247,32 @@ int ArchiveSession::PrepareSolidStream() {
   return ERAR_SUCCESS;
 }
 
-int ArchiveSession::OpenEntryStream(const PlainEntry& entry, std::unique_ptr<EntryStream>* stream) {
+int ArchiveSession::OpenEntryStream(const PlainEntry& stored_entry, std::unique_ptr<EntryStream>* stream,
+                                    EntryDataKey* key) {
+  PlainEntry decrypted;
+  if (stored_entry.header.encrypted) {
+    // Asked before anything is written: no password, a cancelled request or a wrong RAR5 password
+    // ends here.
+    if (int r = keys_.ForEntry(stored_entry.header, key); r != ERAR_SUCCESS) return r;
+    decrypted = stored_entry;
+    UseDecryptedParts(*key, &decrypted);
+  }
+  const PlainEntry& entry = stored_entry.header.encrypted ? decrypted : stored_entry;
   const ArchiveEntry& header = entry.header;
   if (header.method == 0) {
     *stream = OpenStoredStream(entry.parts);
     return ERAR_SUCCESS;
   }
-  const bool solid = (archive_flags_ & ROADF_SOLID) || header.solid;
+  // With encrypted headers the solid flag is known only once the main header was decrypted.
+  const bool solid = ((archive_flags_ | walker_->info().flags) & ROADF_SOLID) || header.solid;
   if (!solid) return OpenDecodedStream(format_, entry, stream);
 
   if (int r = PrepareSolidStream(); r != ERAR_SUCCESS) return r;
-  const auto key = std::make_pair(current_volume_number_, current_.offset);
+  const auto place = std::make_pair(current_volume_number_, current_.offset);
   // The walk meets volumes and offsets in rising order, so the keys are sorted: a search per file
   // instead of a scan, which made extracting a solid archive quadratic in its number of files.
-  auto found = std::lower_bound(solid_keys_.begin(), solid_keys_.end(), key);
-  if (found == solid_keys_.end() || *found != key) return ERAR_BAD_DATA;
+  auto found = std::lower_bound(solid_keys_.begin(), solid_keys_.end(), place);
+  if (found == solid_keys_.end() || *found != place) return ERAR_BAD_DATA;
   const int64_t index = found - solid_keys_.begin();
   if (!solid_decoder_ || solid_position_ > index) {
     DecodeRequest request;
@@ -279,7 +302,8 @@ int ArchiveSession::OpenEntryStream(const PlainEntry& entry, std::unique_ptr<Ent
 
 int ArchiveSession::ReadLinkTarget(const PlainEntry& entry, std::string* target) {
   std::unique_ptr<EntryStream> stream;
-  if (int r = OpenEntryStream(entry, &stream); r != ERAR_SUCCESS) return r;
+  EntryDataKey key;
+  if (int r = OpenEntryStream(entry, &stream, &key); r != ERAR_SUCCESS) return r;
   std::string data(kMaxLinkTargetSize + 1, '\0');
   size_t done = 0;
   while (done < data.size()) {
@@ -291,7 +315,9 @@ int ArchiveSession::ReadLinkTarget(const PlainEntry& entry, std::string* target)
   data.resize(done);
   EntryChecksum checksum(entry.header.hash_kind);
   checksum.Update(data.data(), data.size());
-  if (done > kMaxLinkTargetSize || !checksum.Matches(entry.header)) return ERAR_BAD_DATA;
+  if (done > kMaxLinkTargetSize || !checksum.Matches(entry.header, key.mac_checksums ? &key.hash_key : nullptr)) {
+    return ERAR_BAD_DATA;
+  }
   *target = std::move(data);
   return ERAR_SUCCESS;
 }
@@ -304,13 +330,6 @@ ExtractOutput& ArchiveSession::output() {
 int ArchiveSession::TestOrExtract(int operation, const PlainEntry& entry, const std::string& target) {
   const ArchiveEntry& header = entry.header;
   const bool extract = operation == RAR_EXTRACT;
-  if (header.encrypted) {
-    // Decryption is not part of this engine yet: without a password that is 22, with one the data
-    // cannot be read (14). Either way nothing is written.
-    std::string password;
-    const int r = callbacks_.RequirePassword(&password);
-    return r != ERAR_SUCCESS ? r : ERAR_UNKNOWN_FORMAT;
-  }
   EntryAttributes attributes;
   attributes.unix_host = header.host_os == 3;
   attributes.attributes = header.attributes;
@@ -339,7 +358,8 @@ int ArchiveSession::TestOrExtract(int operation, const PlainEntry& entry, const 
   }
 
   std::unique_ptr<EntryStream> stream;
-  if (int r = OpenEntryStream(entry, &stream); r != ERAR_SUCCESS) return r;
+  EntryDataKey key;
+  if (int r = OpenEntryStream(entry, &stream, &key); r != ERAR_SUCCESS) return r;
   std::unique_ptr<PendingFile> pending;
   if (extract) {
     if (int r = output().BeginFile(target, header.name, &pending); r != ERAR_SUCCESS) return r;
@@ -370,7 +390,8 @@ int ArchiveSession::TestOrExtract(int operation, const PlainEntry& entry, const 
     if (!callbacks_.ReportData(buffer.data(), static_cast<size_t>(got))) return ERAR_UNKNOWN;
   }
   if (!header.unknown_size && total != header.unpacked_size) return ERAR_BAD_DATA;
-  if (!checksum.Matches(header)) return ERAR_BAD_DATA;
+  // RAR 3.x-4.x has no password check: a wrong password shows here, and the file is not committed.
+  if (!checksum.Matches(header, key.mac_checksums ? &key.hash_key : nullptr)) return ERAR_BAD_DATA;
   return pending ? pending->Commit(attributes) : ERAR_SUCCESS;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive_entry.h"
+#include "archive_keys.h"
 #include "client_callbacks.h"
 #include "decode/decoder.h"
 #include "output/extract_output.h"
@@ -56,7 +57,8 @@ class ArchiveSession {
   ArchiveSession(int mode) : mode_(mode) {}
   int ScanOpeningBlocks();
   int FollowParts(PlainEntry* entry);
-  int OpenEntryStream(const PlainEntry& entry, std::unique_ptr<EntryStream>* stream);
+  // The unpacked bytes of entry; for an encrypted one *key is then its data key (for the checksums).
+  int OpenEntryStream(const PlainEntry& entry, std::unique_ptr<EntryStream>* stream, EntryDataKey* key);
   int PrepareSolidStream();
   int TestOrExtract(int operation, const PlainEntry& entry, const std::string& target);
   int ReadLinkTarget(const PlainEntry& entry, std::string* target);
@@ -64,6 +66,7 @@ class ArchiveSession {
 
   int mode_;
   ClientCallbacks callbacks_;
+  ArchiveKeys keys_{&callbacks_};
   std::string first_volume_path_;
   std::unique_ptr<VolumeWalker> walker_;
   ArchiveFormat format_ = ArchiveFormat::Rar4;

@@ -2,6 +2,7 @@
 #ifndef ORVELLE_ENGINE_CHECKSUM_H
 #define ORVELLE_ENGINE_CHECKSUM_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,8 +16,9 @@ class EntryChecksum {
  public:
   explicit EntryChecksum(HashKind kind);
   void Update(const void* data, size_t size);
-  // Whether the data seen so far matches what the header stores.
-  bool Matches(const ArchiveEntry& entry);
+  // Whether the data seen so far matches what the header stores. With mac_key (an encrypted RAR5
+  // entry with MAC checksums) the header stores the checksum converted with that key.
+  bool Matches(const ArchiveEntry& entry, const std::array<uint8_t, 32>* mac_key = nullptr);
 
  private:
   HashKind kind_;

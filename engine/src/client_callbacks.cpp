@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "crypto/password_text.h"
 #include "text_convert.h"
 
 namespace orvelle::engine {
@@ -12,12 +13,6 @@ namespace {
 
 constexpr size_t kNameBufferSize = 1024;
 constexpr size_t kPasswordBufferSize = 512;
-
-void WipeString(std::string* text) {
-  volatile char* p = text->data();
-  for (size_t i = 0; i < text->size(); ++i) p[i] = 0;
-  text->clear();
-}
 
 // Zero-filled buffers that always keep a terminating zero at their end, whatever the client wrote.
 std::vector<wchar_t> WideBuffer(const std::string& utf8, size_t size) {
@@ -45,17 +40,34 @@ std::string FromNarrow(std::vector<char>& buffer) {
 
 template <typename Buffer>
 void WipeBuffer(Buffer& buffer) {
-  volatile auto* p = buffer.data();
-  for (size_t i = 0; i < buffer.size(); ++i) p[i] = 0;
+  crypto::SecureWipe(buffer.data(), buffer.size() * sizeof(buffer[0]));
+}
+
+// The password cut to at most kMaxPasswordCharacters characters, never inside one.
+crypto::SecretString LimitedPassword(crypto::SecretString password) {
+  const std::string_view text = password.view();
+  size_t characters = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (starts_character && ++characters > ClientCallbacks::kMaxPasswordCharacters) {
+      return crypto::SecretString(text.substr(0, i));
+    }
+  }
+  return password;
+}
+
+// Text up to the first zero of a zero-filled client buffer whose last element is kept zero.
+template <typename Char>
+std::basic_string_view<Char> BufferText(std::vector<Char>& buffer) {
+  buffer.back() = Char{0};
+  return std::basic_string_view<Char>(buffer.data());
 }
 
 }  // namespace
 
-ClientCallbacks::~ClientCallbacks() { WipeString(&password_); }
-
 void ClientCallbacks::SetPassword(const char* password) {
-  WipeString(&password_);
-  if (password != nullptr) password_ = password;
+  password_.Clear();
+  if (password != nullptr) password_ = LimitedPassword(crypto::PasswordUtf8(std::string_view(password)));
 }
 
 bool ClientCallbacks::AskForVolume(std::string* path) {
@@ -107,17 +119,17 @@ bool ClientCallbacks::ReportData(const uint8_t* data, size_t size) {
   return true;
 }
 
-int ClientCallbacks::RequirePassword(std::string* password) {
+int ClientCallbacks::RequirePassword(std::string_view* password) {
   if (password_.empty() && !password_asked_) {
     password_asked_ = true;
     if (callback_ != nullptr) {
       std::vector<wchar_t> wide(kPasswordBufferSize, L'\0');
       if (Call(UCM_NEEDPASSWORDW, reinterpret_cast<LPARAM>(wide.data()), static_cast<LPARAM>(wide.size())) != -1) {
-        password_ = FromWide(wide);
+        password_ = LimitedPassword(crypto::PasswordUtf8(BufferText(wide)));
         if (password_.empty()) {
           std::vector<char> narrow(kPasswordBufferSize, '\0');
           if (Call(UCM_NEEDPASSWORD, reinterpret_cast<LPARAM>(narrow.data()), static_cast<LPARAM>(narrow.size())) != -1) {
-            password_ = FromNarrow(narrow);
+            password_ = LimitedPassword(crypto::PasswordUtf8(BufferText(narrow)));
           }
           WipeBuffer(narrow);
         }
@@ -126,7 +138,7 @@ int ClientCallbacks::RequirePassword(std::string* password) {
     }
   }
   if (password_.empty()) return ERAR_MISSING_PASSWORD;
-  *password = password_;
+  *password = password_.view();
   return ERAR_SUCCESS;
 }
 

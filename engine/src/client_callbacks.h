@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "crypto/secret.h"
 #include "unrar_api.h"
 
 namespace orvelle::engine {
@@ -13,7 +15,11 @@ namespace orvelle::engine {
 class ClientCallbacks {
  public:
   ClientCallbacks() = default;
-  ~ClientCallbacks();  // wipes the password
+  // Longer passwords are cut to this many characters, as the archiver does; it also bounds the cost
+  // of the RAR 3.x-4.x key derivation, which grows with the password's length.
+  static constexpr size_t kMaxPasswordCharacters = 127;
+
+  ~ClientCallbacks() = default;  // the password wipes itself
   ClientCallbacks(const ClientCallbacks&) = delete;
   ClientCallbacks& operator=(const ClientCallbacks&) = delete;
 
@@ -33,8 +39,9 @@ class ClientCallbacks {
   // After each block of processed data. False when the client stops.
   bool ReportData(const uint8_t* data, size_t size);
   // The password (UTF-8) for encrypted data or headers: the one set, or asked for once per handle
-  // (message 4, then message 2 when that left it empty). 0, or 22 when there is none.
-  int RequirePassword(std::string* password);
+  // (message 4, then message 2 when that left it empty). 0, or 22 when there is none. The view stays
+  // valid until the password changes or the handle closes; copy it nowhere that is not wiped.
+  int RequirePassword(std::string_view* password);
 
  private:
   int Call(UINT message, LPARAM p1, LPARAM p2) const {
@@ -45,7 +52,7 @@ class ClientCallbacks {
   LPARAM user_data_ = 0;
   CHANGEVOLPROC change_volume_proc_ = nullptr;
   PROCESSDATAPROC process_data_proc_ = nullptr;
-  std::string password_;
+  crypto::SecretString password_;  // UTF-8
   bool password_asked_ = false;
 };
 

@@ -4,10 +4,13 @@
 # Everything but the exported layer, as a static library so that the engine's tests can reach the
 # pieces without going through the C interface.
 add_library(unrar_core STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/archive_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive_session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/checksum.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_callbacks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decrypted_source.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dos_time.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/encrypted_header_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/entry_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plain_archive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rar4_format.cpp

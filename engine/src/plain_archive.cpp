@@ -29,6 +29,17 @@ void SegmentedSource::AddFileRange(std::shared_ptr<const VolumeFile> file, int64
   segments_.push_back(std::move(segment));
 }
 
+void SegmentedSource::AddSourceRange(std::shared_ptr<ByteSource> source, int64_t offset, int64_t size) {
+  if (size <= 0) return;
+  Segment segment;
+  segment.start = size_;
+  segment.size = size;
+  segment.source = std::move(source);
+  segment.file_offset = offset;
+  size_ += size;
+  segments_.push_back(std::move(segment));
+}
+
 int64_t SegmentedSource::ReadAt(int64_t offset, void* buffer, size_t n) {
   if (offset < 0) return -1;
   auto* out = static_cast<uint8_t*>(buffer);
@@ -44,8 +55,9 @@ int64_t SegmentedSource::ReadAt(int64_t offset, void* buffer, size_t n) {
     }
     const int64_t inside = position - it->start;
     const size_t take = static_cast<size_t>(std::min<int64_t>(it->size - inside, static_cast<int64_t>(n - done)));
-    if (it->file) {
-      const int64_t got = it->file->ReadAt(it->file_offset + inside, out + done, take);
+    if (it->file || it->source) {
+      const int64_t got = it->file ? it->file->ReadAt(it->file_offset + inside, out + done, take)
+                                   : it->source->ReadAt(it->file_offset + inside, out + done, take);
       if (got < 0) return -1;
       done += static_cast<size_t>(got);
       // A volume shorter than its headers claim: the plain archive simply ends early there.
@@ -154,6 +166,8 @@ std::shared_ptr<ByteSource> BuildPlainArchive(ArchiveFormat format, bool solid, 
     for (const DataPart& part : entry.parts) {
       if (part.file) {
         source->AddFileRange(part.file, part.offset, part.size);
+      } else if (part.source) {
+        source->AddSourceRange(part.source, part.offset, part.size);
       } else {
         source->AddBytes(part.bytes);
       }

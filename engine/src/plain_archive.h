@@ -19,6 +19,7 @@ class SegmentedSource : public ByteSource {
  public:
   void AddBytes(std::string bytes);
   void AddFileRange(std::shared_ptr<const VolumeFile> file, int64_t offset, int64_t size);
+  void AddSourceRange(std::shared_ptr<ByteSource> source, int64_t offset, int64_t size);
 
   int64_t Size() const override { return size_; }
   int64_t ReadAt(int64_t offset, void* buffer, size_t n) override;
@@ -29,7 +30,8 @@ class SegmentedSource : public ByteSource {
     int64_t size = 0;
     std::string bytes;  // when in memory
     std::shared_ptr<const VolumeFile> file;
-    int64_t file_offset = 0;
+    std::shared_ptr<ByteSource> source;  // when read from another source (decrypted data)
+    int64_t file_offset = 0;             // in file or source
   };
   std::vector<Segment> segments_;
   int64_t size_ = 0;
@@ -37,7 +39,8 @@ class SegmentedSource : public ByteSource {
 
 // One stored range of an entry's packed data (one part of a split file).
 struct DataPart {
-  std::shared_ptr<const VolumeFile> file;  // null when the bytes are held in memory
+  std::shared_ptr<const VolumeFile> file;  // null when the bytes are held in memory or in source
+  std::shared_ptr<ByteSource> source;      // bytes made on the fly (decrypted data); offset is in it
   int64_t offset = 0;
   int64_t size = 0;
   std::string bytes;  // data held in memory (comments embedded in a header)

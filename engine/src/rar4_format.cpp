@@ -1,5 +1,6 @@
 #include "rar4_format.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "byte_cursor.h"
@@ -168,7 +169,20 @@ int ParseFileHeader(const RawHeader& raw, ArchiveEntry* entry) {
       cursor.Skip(comment_cursor.position());
     }
   }
-  if (raw.flags & 0x400) cursor.Skip(8);  // salt, for the decrypting reader
+  if (raw.flags & 0x400) {
+    const std::string salt = cursor.Bytes(8);
+    if (cursor.ok()) {
+      std::copy(salt.begin(), salt.end(), entry->encryption.rar3_salt.begin());
+      entry->encryption.has_salt = true;
+    }
+  }
+  if (entry->encrypted) {
+    // Archivers before 2.0 and 2.x used ciphers of their own; AES came with version 29.
+    using Scheme = EntryEncryption::Scheme;
+    entry->encryption.scheme = entry->unpack_version < 20   ? Scheme::Rar15
+                               : entry->unpack_version < 29 ? Scheme::Rar20
+                                                            : Scheme::Rar3;
+  }
   if ((raw.flags & 0x1000) && cursor.ok()) ReadExtendedTime(cursor, entry->dos_time, entry);
   if (entry->mtime_filetime == 0 && entry->dos_time != 0) {
     entry->mtime_filetime = UnixToFiletime(LocalDosTimeToUnix(entry->dos_time));
@@ -210,6 +224,7 @@ int ReadRar4Block(HeaderByteReader& reader, int64_t offset, Block* block) {
   if (int r = ReadRawHeader(reader, offset, &raw); r != ERAR_SUCCESS) return r;
   *block = Block{};
   block->offset = offset;
+  block->header_size = raw.size;
   block->next_offset = offset + raw.size + static_cast<int64_t>(raw.add_size);
   switch (raw.type) {
     case kFileBlock:

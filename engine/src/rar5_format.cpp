@@ -1,5 +1,6 @@
 #include "rar5_format.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,27 @@ void ReadTimeRecord(ByteCursor& record, ArchiveEntry* entry) {
   }
 }
 
+// The encryption record of a file: version (0 = AES-256), flags (0x01 check value, 0x02 MAC
+// checksums), KDF count as log2, salt, IV and the optional check value. Anything else, or a record
+// cut short, leaves the scheme unknown so that the data is refused rather than misread.
+void ReadFileEncryptionRecord(ByteCursor& record, EntryEncryption* encryption) {
+  encryption->scheme = EntryEncryption::Scheme::Unknown;
+  const uint64_t version = record.Vint();
+  const uint64_t flags = record.Vint();
+  const uint8_t kdf_log2 = record.U8();
+  const std::string salt = record.Bytes(16);
+  const std::string iv = record.Bytes(16);
+  const std::string check = (flags & 0x01) ? record.Bytes(12) : std::string();
+  if (!record.ok() || version != 0) return;
+  std::copy(salt.begin(), salt.end(), encryption->rar5_salt.begin());
+  std::copy(iv.begin(), iv.end(), encryption->rar5_iv.begin());
+  std::copy(check.begin(), check.end(), encryption->rar5_check_value.begin());
+  encryption->rar5_kdf_log2 = kdf_log2;
+  encryption->rar5_has_check_value = flags & 0x01;
+  encryption->rar5_mac_checksums = flags & 0x02;
+  encryption->scheme = EntryEncryption::Scheme::Rar5;
+}
+
 int ParseFileHeader(const RawHeader& raw, ArchiveEntry* entry) {
   const size_t fields_size = raw.bytes.size() - raw.fields_start - static_cast<size_t>(raw.extra_size);
   ByteCursor cursor(raw.bytes.data() + raw.fields_start, fields_size);
@@ -135,6 +157,7 @@ int ParseFileHeader(const RawHeader& raw, ArchiveEntry* entry) {
     switch (type) {
       case 1:  // encryption
         entry->encrypted = true;
+        ReadFileEncryptionRecord(record, &entry->encryption);
         break;
       case 2:  // hash
         if (record.Vint() == 0) {
@@ -172,7 +195,9 @@ int ParseFileHeader(const RawHeader& raw, ArchiveEntry* entry) {
   entry->name += version_suffix;
   // The extra records that a decoder may need again (hash, times); encryption is never passed on.
   ForEachExtraRecord(raw, [&](uint64_t type, ByteCursor& record) {
+    // A MAC-converted hash means nothing to a decoder that would check it against the plain data.
     if (type != 2 && type != 3) return;
+    if (type == 2 && entry->encryption.rar5_mac_checksums) return;
     const size_t body = record.remaining() + record.position();
     std::string copy;
     PutVint(&copy, body);
@@ -181,6 +206,22 @@ int ParseFileHeader(const RawHeader& raw, ArchiveEntry* entry) {
   });
   if (entry->mtime_filetime != 0) entry->dos_time = UnixToLocalDosTime(FiletimeToUnix(entry->mtime_filetime));
   return ERAR_SUCCESS;
+}
+
+// The archive flags (ROADF_*) a main header reports. False when its fields are cut short.
+bool MainHeaderFlags(const RawHeader& raw, uint32_t* archive_flags) {
+  ByteCursor cursor(raw.bytes.data() + raw.fields_start, raw.bytes.size() - raw.fields_start);
+  const uint64_t flags = cursor.Vint();
+  const uint64_t volume_number = (flags & 0x02) ? cursor.Vint() : 0;
+  if (!cursor.ok()) return false;
+  uint32_t reported = ROADF_NEWNUMBERING;
+  if (flags & 0x01) reported |= ROADF_VOLUME;
+  if ((flags & 0x01) && volume_number == 0) reported |= ROADF_FIRSTVOLUME;
+  if (flags & 0x04) reported |= ROADF_SOLID;
+  if (flags & 0x08) reported |= ROADF_RECOVERY;
+  if (flags & 0x10) reported |= ROADF_LOCK;
+  *archive_flags = reported;
+  return true;
 }
 
 }  // namespace
@@ -193,23 +234,24 @@ int ReadRar5MainHeader(HeaderByteReader& reader, int64_t offset, ArchiveInfo* in
   info->format = ArchiveFormat::Rar5;
   info->first_volume_known = true;
   if (raw.type == kEncryption) {
+    ByteCursor cursor(raw.bytes.data() + raw.fields_start, raw.bytes.size() - raw.fields_start);
+    const uint64_t version = cursor.Vint();
+    const uint64_t flags = cursor.Vint();
+    info->header_kdf_log2 = cursor.U8();
+    const std::string salt = cursor.Bytes(16);
+    const std::string check = (flags & 0x01) ? cursor.Bytes(12) : std::string();
+    if (!cursor.ok()) return ERAR_BAD_DATA;
+    if (version != 0) return ERAR_UNKNOWN_FORMAT;
+    std::copy(salt.begin(), salt.end(), info->header_salt.begin());
+    std::copy(check.begin(), check.end(), info->header_check_value.begin());
+    info->header_has_check_value = flags & 0x01;
     info->encrypted_headers = true;
     info->flags = ROADF_ENCHEADERS;
     *next_offset = raw.header_end;
     return ERAR_SUCCESS;
   }
   if (raw.type != kMain) return ERAR_BAD_ARCHIVE;
-  ByteCursor cursor(raw.bytes.data() + raw.fields_start, raw.bytes.size() - raw.fields_start);
-  const uint64_t flags = cursor.Vint();
-  const uint64_t volume_number = (flags & 0x02) ? cursor.Vint() : 0;
-  if (!cursor.ok()) return ERAR_BAD_DATA;
-  uint32_t reported = ROADF_NEWNUMBERING;
-  if (flags & 0x01) reported |= ROADF_VOLUME;
-  if ((flags & 0x01) && volume_number == 0) reported |= ROADF_FIRSTVOLUME;
-  if (flags & 0x04) reported |= ROADF_SOLID;
-  if (flags & 0x08) reported |= ROADF_RECOVERY;
-  if (flags & 0x10) reported |= ROADF_LOCK;
-  info->flags = reported;
+  if (!MainHeaderFlags(raw, &info->flags)) return ERAR_BAD_DATA;
   *next_offset = raw.header_end + static_cast<int64_t>(raw.data_size);
   return ERAR_SUCCESS;
 }
@@ -219,6 +261,7 @@ int ReadRar5Block(HeaderByteReader& reader, int64_t offset, Block* block) {
   if (int r = ReadRawHeader(reader, offset, &raw); r != ERAR_SUCCESS) return r;
   *block = Block{};
   block->offset = offset;
+  block->header_size = raw.header_end - offset;
   block->next_offset = raw.header_end + static_cast<int64_t>(raw.data_size);
   switch (raw.type) {
     case kFile:
@@ -235,6 +278,11 @@ int ReadRar5Block(HeaderByteReader& reader, int64_t offset, Block* block) {
       block->more_volumes = cursor.Vint() & 0x01;
       break;
     }
+    case kMain:
+      // With encrypted headers the main header is the first encrypted block.
+      if (!MainHeaderFlags(raw, &block->archive_flags)) return ERAR_BAD_DATA;
+      block->kind = Block::Kind::Main;
+      break;
     default:
       block->kind = Block::Kind::Other;
       break;

@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <optional>
+#include <span>
+
+#include "encrypted_header_reader.h"
 #include "rar4_format.h"
 #include "rar5_format.h"
 #include "volume_names.h"
@@ -79,14 +84,42 @@ int VolumeWalker::MoveToNextVolume() {
   return ERAR_SUCCESS;
 }
 
-int VolumeWalker::ReadBlockAt(int64_t offset, Block* block) {
-  if (info_.encrypted_headers) {
-    // Reading encrypted headers needs the password first; the decrypting reader is not part of this
-    // engine yet, so with a password the headers are an unknown format.
-    std::string password;
-    const int r = callbacks_->RequirePassword(&password);
-    return r != ERAR_SUCCESS ? r : ERAR_UNKNOWN_FORMAT;
+int VolumeWalker::ReadEncryptedBlockAt(int64_t offset, Block* block) {
+  if (offset >= volume_->size()) return ERAR_END_ARCHIVE;
+  const bool rar4 = info_.format == ArchiveFormat::Rar4;
+  const size_t prefix_size = rar4 ? crypto::kRar3SaltSize : crypto::kAesBlockSize;
+  uint8_t prefix[crypto::kAesBlockSize] = {};
+  if (volume_->ReadAt(offset, prefix, prefix_size) != static_cast<int64_t>(prefix_size)) return ERAR_BAD_DATA;
+
+  std::optional<crypto::AesCbcDecryptor> decryptor;
+  if (rar4) {
+    crypto::Rar3Salt salt{};
+    std::copy_n(prefix, salt.size(), salt.begin());
+    crypto::Rar3Key key;
+    if (int r = keys_->Rar3(salt, &key); r != ERAR_SUCCESS) return r;
+    decryptor.emplace(key.key, key.iv);
+  } else {
+    crypto::Rar5Keys keys;
+    const std::array<uint8_t, 12>* check = info_.header_has_check_value ? &info_.header_check_value : nullptr;
+    if (int r = keys_->Rar5(info_.header_salt, info_.header_kdf_log2, check, &keys); r != ERAR_SUCCESS) return r;
+    decryptor.emplace(keys.key, std::span<const uint8_t>(prefix, crypto::kAesBlockSize));
   }
+  EncryptedHeaderReader reader(*volume_, offset, static_cast<int64_t>(prefix_size), std::move(*decryptor));
+  const int r = rar4 ? ReadRar4Block(reader, offset, block) : ReadRar5Block(reader, offset, block);
+  if (r == ERAR_BAD_DATA && rar4 && !header_password_proven_) return ERAR_BAD_PASSWORD;
+  if (r != ERAR_SUCCESS) return r;
+  header_password_proven_ = true;
+
+  // The parsers counted the decrypted header; on disk it has the prefix and the padding too.
+  const int64_t shift = reader.StoredSize(block->header_size) - block->header_size;
+  block->next_offset += shift;
+  if (block->kind == Block::Kind::File || block->kind == Block::Kind::Service) block->entry.data_offset += shift;
+  if (block->kind == Block::Kind::Main) info_.flags = block->archive_flags | ROADF_ENCHEADERS;
+  return ERAR_SUCCESS;
+}
+
+int VolumeWalker::ReadBlockAt(int64_t offset, Block* block) {
+  if (info_.encrypted_headers) return ReadEncryptedBlockAt(offset, block);
   return info_.format == ArchiveFormat::Rar4 ? ReadRar4Block(*reader_, offset, block)
                                               : ReadRar5Block(*reader_, offset, block);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "archive_entry.h"
+#include "archive_keys.h"
 #include "client_callbacks.h"
 #include "volume_file.h"
 
@@ -16,8 +17,10 @@ namespace orvelle::engine {
 
 class VolumeWalker {
  public:
-  // callbacks outlives the walker. notify_moves: tell the client after each move to another volume.
-  VolumeWalker(ClientCallbacks* callbacks, bool notify_moves) : callbacks_(callbacks), notify_moves_(notify_moves) {}
+  // callbacks and keys outlive the walker. notify_moves: tell the client after each move to another
+  // volume.
+  VolumeWalker(ClientCallbacks* callbacks, ArchiveKeys* keys, bool notify_moves)
+      : callbacks_(callbacks), keys_(keys), notify_moves_(notify_moves) {}
 
   // Opens the first volume to walk: 0, 15 when it cannot be opened, 13 when it is no RAR archive.
   int Open(const std::string& path);
@@ -40,10 +43,15 @@ class VolumeWalker {
  private:
   int OpenVolume(const std::string& path, bool first);
   int ReadBlockAt(int64_t offset, Block* block);
+  int ReadEncryptedBlockAt(int64_t offset, Block* block);
   bool TryOpenCandidate(const std::string& path);
 
   ClientCallbacks* callbacks_;
+  ArchiveKeys* keys_;
   bool notify_moves_;
+  // RAR 3.x-4.x headers carry no password check: until one encrypted header has decrypted to a valid
+  // one, a header that does not is blamed on the password.
+  bool header_password_proven_ = false;
   std::shared_ptr<const VolumeFile> volume_;
   std::unique_ptr<HeaderByteReader> reader_;
   ArchiveInfo info_;

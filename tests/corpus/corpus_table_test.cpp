@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <set>
 
 #include "corpus_support.h"
@@ -14,12 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kEmptySha256[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-
-// Encrypted archives wait for the engine's decryption; set ORVELLE_CORPUS_ENCRYPTED=1 to run them anyway.
-bool EncryptedArchivesEnabled() {
-  const char* flag = std::getenv("ORVELLE_CORPUS_ENCRYPTED");
-  return flag != nullptr && std::string(flag) == "1";
-}
 
 uint32_t MethodCode(const std::string& method) {
   static const std::pair<const char*, uint32_t> kMethods[] = {{"Storing", 0x30}, {"Fastest", 0x31}, {"Fast", 0x32},
@@ -101,7 +98,6 @@ std::string CodesOf(const ComponentRun& run) {
 
 TEST_P(ListedArchive, ListsAndExtractsAsTheReference) {
   const ExpectedArchive& row = GetParam();
-  if (row.password && !EncryptedArchivesEnabled()) GTEST_SKIP() << row.archive << ": encrypted archives come next";
   ScratchFolder scratch;
   ASSERT_FALSE(scratch.path().empty());
   std::string destination = scratch.path() + "/dest";
@@ -110,8 +106,15 @@ TEST_P(ListedArchive, ListsAndExtractsAsTheReference) {
   EXPECT_TRUE(run.opened) << "codes " << CodesOf(run);
   const std::vector<DumpedFile> dumped = ReadHeaderDump(CorpusDir() + "/rar/" + row.archive + ".exp");
   const TRARArchiveInformation& information = run.information;
-  EXPECT_EQ(information.Comment(), row.comment);
-  EXPECT_EQ(information.ArchiveComment(), !row.comment.empty());
+  if (row.header_encrypted) {
+    // The comment lies behind the encrypted headers and the password is asked for only after the
+    // open, so such an archive opens with no comment.
+    EXPECT_EQ(information.Comment(), "");
+    EXPECT_FALSE(information.ArchiveComment());
+  } else {
+    EXPECT_EQ(information.Comment(), row.comment);
+    EXPECT_EQ(information.ArchiveComment(), !row.comment.empty());
+  }
   EXPECT_EQ(information.Locked(), row.locked);
   EXPECT_EQ(information.HeaderEncrypted(), row.header_encrypted);
   EXPECT_EQ(information.Recovery(), row.recovery_record);
@@ -178,6 +181,63 @@ TEST_P(ListedArchive, ListsAndExtractsAsTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reference, ListedArchive, ::testing::ValuesIn(Rows(true)), RowName);
+
+std::vector<ExpectedArchive> EncryptedRows() {
+  std::vector<ExpectedArchive> rows;
+  for (const ExpectedArchive& row : Rows(true)) {
+    if (row.password) rows.push_back(row);
+  }
+  return rows;
+}
+
+class EncryptedArchive : public ::testing::TestWithParam<ExpectedArchive> {};
+
+// Without the right password nothing is extracted: no new file appears and an existing file of the
+// same name keeps its content. RAR5 tells a wrong password by its check value (24); RAR 3.x-4.x data
+// only fails its checksum (12), while its encrypted headers fail at the first one (24).
+TEST_P(EncryptedArchive, WrongOrMissingPasswordWritesNothing) {
+  const ExpectedArchive& row = GetParam();
+  const bool rar5 = row.archive.rfind("rar5", 0) == 0;
+  const struct {
+    const char* what;
+    std::optional<std::string> password;
+    int code;
+  } cases[] = {
+      {"wrong password", std::string("wrong"), rar5 || row.header_encrypted ? 24 : 12},
+      {"request cancelled", std::nullopt, 22},
+  };
+  // RAR 3.x-4.x data carries no password check, and an empty file decodes to nothing whatever the
+  // key: its checksum matches with any password. Only encrypted headers give such files away.
+  const bool only_empty_files = std::all_of(row.files.begin(), row.files.end(),
+                                            [](const ExpectedFile& file) { return file.unp_size == 0; });
+  const bool wrong_password_undetectable = !rar5 && !row.header_encrypted && only_empty_files;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.password && wrong_password_undetectable) continue;
+    ScratchFolder scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string destination = scratch.path() + "/dest";
+    fs::create_directories(destination);
+    ASSERT_FALSE(row.files.empty());
+    const std::string existing = destination + "/" + row.files.front().name;
+    { std::ofstream(existing) << "keep"; }
+    const std::string existing_hash = Sha256OfFile(existing);
+
+    ComponentRun run = ListAndExtract(CorpusDir() + "/rar/" + row.archive, destination, c.password);
+
+    EXPECT_FALSE(run.extracted);
+    std::vector<int> codes = run.errors;
+    for (const auto& [name, result] : run.processed) codes.push_back(result);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), c.code), codes.end()) << "codes " << CodesOf(run);
+    std::vector<std::string> present;
+    for (const auto& entry : fs::recursive_directory_iterator(destination)) present.push_back(entry.path().string());
+    EXPECT_EQ(present, std::vector<std::string>{existing});
+    EXPECT_EQ(Sha256OfFile(existing), existing_hash);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reference, EncryptedArchive, ::testing::ValuesIn(EncryptedRows()), RowName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EncryptedArchive);
 
 // RAR 1.5-2.x archives, which the reference engine could not read: their header dumps tell what to list.
 class OldFormatArchive : public ::testing::TestWithParam<ExpectedArchive> {};

@@ -87,21 +87,17 @@ TEST_F(CorpusListing, MatchesReferenceListing) {
     EXPECT_EQ((open.Flags & ROADF_RECOVERY) != 0, flags["recoveryRecord"].boolean);
     EXPECT_EQ((open.Flags & ROADF_ENCHEADERS) != 0, flags["headerEncrypted"].boolean);
     const std::string expected_comment = archive["arcHeader"]["comment"].text;
-    if (!flags["headerEncrypted"].boolean) {
+    if (flags["headerEncrypted"].boolean) {
+      // The comment lies behind the encrypted headers, and no password can be known at open time.
+      EXPECT_EQ(open.CmtState, 0u);
+    } else {
       EXPECT_EQ(open.CmtState, expected_comment.empty() ? 0u : 1u);
       if (open.CmtState == 1) {
         EXPECT_EQ(std::string(comment.data()), expected_comment);
         EXPECT_EQ(open.CmtSize, expected_comment.size() + 1);
       }
     }
-    if (flags["headerEncrypted"].boolean) {
-      // Until the decrypting reader is part of the engine, such archives end cleanly at the first header.
-      RARHeaderDataEx header{};
-      RARSetPassword(handle, const_cast<char*>("password"));
-      EXPECT_NE(RARReadHeaderEx(handle, &header), 0);
-      EXPECT_EQ(RARCloseArchive(handle), 0);
-      continue;
-    }
+    if (!archive["password"].IsNull()) RARSetPassword(handle, const_cast<char*>(archive["password"].text.c_str()));
 
     std::vector<std::string> listed;
     RARHeaderDataEx header{};
@@ -146,12 +142,12 @@ TEST_F(CorpusListing, MatchesReferenceListing) {
   }
 }
 
-// Every file of every readable, unencrypted corpus archive decodes and matches its checksum.
+// Every file of every readable corpus archive decodes and matches its checksum, encrypted ones with
+// their password.
 TEST_F(CorpusListing, TestPassSucceeds) {
   for (const testjson::Value& archive : expected_.items) {
     const std::string name = archive["archive"].text;
     if (archive.Has("extractError") && !archive["extractError"].IsNull()) continue;
-    if (!archive["password"].IsNull()) continue;
     SCOPED_TRACE(name);
     const std::string path = kCorpus + "/rar/" + name;
     RAROpenArchiveDataEx open{};
@@ -159,6 +155,7 @@ TEST_F(CorpusListing, TestPassSucceeds) {
     open.OpenMode = RAR_OM_EXTRACT;
     void* handle = RAROpenArchiveEx(&open);
     ASSERT_NE(handle, nullptr);
+    if (!archive["password"].IsNull()) RARSetPassword(handle, const_cast<char*>(archive["password"].text.c_str()));
     RARHeaderDataEx header{};
     int r = 0;
     int files = 0;

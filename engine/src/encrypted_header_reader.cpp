@@ -1,0 +1,48 @@
+#include "encrypted_header_reader.h"
+
+#include <cstring>
+
+#include "unrar_api.h"
+
+namespace orvelle::engine {
+namespace {
+
+int64_t RoundUpToBlock(int64_t size) {
+  const auto block = static_cast<int64_t>(crypto::kAesBlockSize);
+  return (size + block - 1) / block * block;
+}
+
+}  // namespace
+
+EncryptedHeaderReader::EncryptedHeaderReader(const VolumeFile& file, int64_t block_offset, int64_t prefix_size,
+                                             crypto::AesCbcDecryptor decryptor)
+    : file_(file), block_offset_(block_offset), prefix_size_(prefix_size), decryptor_(std::move(decryptor)) {}
+
+int64_t EncryptedHeaderReader::FileSize() const { return file_.size() - prefix_size_; }
+
+int64_t EncryptedHeaderReader::StoredSize(int64_t header_size) const {
+  return prefix_size_ + RoundUpToBlock(header_size);
+}
+
+int EncryptedHeaderReader::Read(int64_t offset, void* buffer, size_t n) {
+  if (offset < block_offset_ || !decryptor_.ok()) return ERAR_BAD_DATA;
+  const int64_t end = offset - block_offset_ + static_cast<int64_t>(n);
+  const auto decrypted = static_cast<int64_t>(plain_.size());
+  if (end > decrypted) {
+    // CBC chains across calls, so the header is decrypted in order, once, as far as it is read.
+    const int64_t wanted = RoundUpToBlock(end) - decrypted;
+    const int64_t cipher_offset = block_offset_ + prefix_size_ + decrypted;
+    if (cipher_offset + wanted > file_.size()) return ERAR_BAD_DATA;
+    plain_.resize(static_cast<size_t>(decrypted + wanted));
+    const std::span<uint8_t> fresh(plain_.data() + decrypted, static_cast<size_t>(wanted));
+    const int64_t got = file_.ReadAt(cipher_offset, fresh.data(), fresh.size());
+    if (got < 0 || got != wanted || !decryptor_.Process(fresh)) {
+      plain_.resize(static_cast<size_t>(decrypted));
+      return got < 0 ? ERAR_EREAD : ERAR_BAD_DATA;
+    }
+  }
+  std::memcpy(buffer, plain_.data() + (offset - block_offset_), n);
+  return ERAR_SUCCESS;
+}
+
+}  // namespace orvelle::engine

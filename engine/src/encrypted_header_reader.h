@@ -1,0 +1,40 @@
+// One encrypted header read as plain bytes. On disk the header is a prefix (the RAR 3.x-4.x salt or
+// the RAR5 IV) and then the header encrypted with AES-CBC, padded to whole 16-byte blocks. This reader
+// presents the decrypted header at the block's own offset, so the ordinary parsers read it unchanged;
+// the walker then moves the data offsets past the prefix and the padding (see StoredSize).
+#ifndef ORVELLE_ENGINE_ENCRYPTED_HEADER_READER_H
+#define ORVELLE_ENGINE_ENCRYPTED_HEADER_READER_H
+
+#include <cstdint>
+#include <vector>
+
+#include "crypto/aes_cbc.h"
+#include "volume_file.h"
+
+namespace orvelle::engine {
+
+class EncryptedHeaderReader : public HeaderByteReader {
+ public:
+  // block_offset: where the block (its prefix) starts; prefix_size: bytes before the ciphertext.
+  EncryptedHeaderReader(const VolumeFile& file, int64_t block_offset, int64_t prefix_size,
+                        crypto::AesCbcDecryptor decryptor);
+
+  // Decrypts as far as the request needs. Bytes before the block are not part of it: 12.
+  int Read(int64_t offset, void* buffer, size_t n) override;
+  // The end of the ciphertext as seen from the block's offset.
+  int64_t FileSize() const override;
+
+  // Bytes the block takes on disk before its data when its decrypted header is header_size long.
+  int64_t StoredSize(int64_t header_size) const;
+
+ private:
+  const VolumeFile& file_;
+  int64_t block_offset_;
+  int64_t prefix_size_;
+  crypto::AesCbcDecryptor decryptor_;
+  std::vector<uint8_t> plain_;  // decrypted bytes from the block's offset on
+};
+
+}  // namespace orvelle::engine
+
+#endif
