@@ -35,6 +35,8 @@ class ArchiveSession {
   ~ArchiveSession();
 
   ClientCallbacks& callbacks() { return callbacks_; }
+  // Key derivations run for this handle so far (each password and salt costs one).
+  size_t key_derivations() const { return keys_.derivations(); }
   // Archive flags (ROADF_*).
   uint32_t archive_flags() const { return archive_flags_; }
   // The archive comment; read on the first call (the client may not want it at all).
