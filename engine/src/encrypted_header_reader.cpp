@@ -14,11 +14,11 @@ int64_t RoundUpToBlock(int64_t size) {
 
 }  // namespace
 
-EncryptedHeaderReader::EncryptedHeaderReader(const VolumeFile& file, int64_t block_offset, int64_t prefix_size,
-                                             crypto::AesCbcDecryptor decryptor)
-    : file_(file), block_offset_(block_offset), prefix_size_(prefix_size), decryptor_(std::move(decryptor)) {}
+EncryptedHeaderReader::EncryptedHeaderReader(HeaderByteReader& ciphertext, int64_t block_offset,
+                                             int64_t prefix_size, crypto::AesCbcDecryptor decryptor)
+    : ciphertext_(ciphertext), block_offset_(block_offset), prefix_size_(prefix_size), decryptor_(std::move(decryptor)) {}
 
-int64_t EncryptedHeaderReader::FileSize() const { return file_.size() - prefix_size_; }
+int64_t EncryptedHeaderReader::FileSize() const { return ciphertext_.FileSize() - prefix_size_; }
 
 int64_t EncryptedHeaderReader::StoredSize(int64_t header_size) const {
   return prefix_size_ + RoundUpToBlock(header_size);
@@ -32,13 +32,14 @@ int EncryptedHeaderReader::Read(int64_t offset, void* buffer, size_t n) {
     // CBC chains across calls, so the header is decrypted in order, once, as far as it is read.
     const int64_t wanted = RoundUpToBlock(end) - decrypted;
     const int64_t cipher_offset = block_offset_ + prefix_size_ + decrypted;
-    if (cipher_offset + wanted > file_.size()) return ERAR_BAD_DATA;
+    if (cipher_offset + wanted > ciphertext_.FileSize()) return ERAR_BAD_DATA;
     plain_.resize(static_cast<size_t>(decrypted + wanted));
     const std::span<uint8_t> fresh(plain_.data() + decrypted, static_cast<size_t>(wanted));
-    const int64_t got = file_.ReadAt(cipher_offset, fresh.data(), fresh.size());
-    if (got < 0 || got != wanted || !decryptor_.Process(fresh)) {
+    int r = ciphertext_.Read(cipher_offset, fresh.data(), fresh.size());
+    if (r == ERAR_SUCCESS && !decryptor_.Process(fresh)) r = ERAR_BAD_DATA;
+    if (r != ERAR_SUCCESS) {
       plain_.resize(static_cast<size_t>(decrypted));
-      return got < 0 ? ERAR_EREAD : ERAR_BAD_DATA;
+      return r;
     }
   }
   std::memcpy(buffer, plain_.data() + (offset - block_offset_), n);

@@ -15,8 +15,10 @@ namespace orvelle::engine {
 
 class EncryptedHeaderReader : public HeaderByteReader {
  public:
-  // block_offset: where the block (its prefix) starts; prefix_size: bytes before the ciphertext.
-  EncryptedHeaderReader(const VolumeFile& file, int64_t block_offset, int64_t prefix_size,
+  // ciphertext: the volume's bytes (through the walker's read-ahead, so that a walk over many small
+  // headers costs few system calls); block_offset: where the block (its prefix) starts; prefix_size:
+  // bytes before the ciphertext.
+  EncryptedHeaderReader(HeaderByteReader& ciphertext, int64_t block_offset, int64_t prefix_size,
                         crypto::AesCbcDecryptor decryptor);
 
   // Decrypts as far as the request needs. Bytes before the block are not part of it: 12.
@@ -28,7 +30,7 @@ class EncryptedHeaderReader : public HeaderByteReader {
   int64_t StoredSize(int64_t header_size) const;
 
  private:
-  const VolumeFile& file_;
+  HeaderByteReader& ciphertext_;
   int64_t block_offset_;
   int64_t prefix_size_;
   crypto::AesCbcDecryptor decryptor_;

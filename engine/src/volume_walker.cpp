@@ -89,7 +89,7 @@ int VolumeWalker::ReadEncryptedBlockAt(int64_t offset, Block* block) {
   const bool rar4 = info_.format == ArchiveFormat::Rar4;
   const size_t prefix_size = rar4 ? crypto::kRar3SaltSize : crypto::kAesBlockSize;
   uint8_t prefix[crypto::kAesBlockSize] = {};
-  if (volume_->ReadAt(offset, prefix, prefix_size) != static_cast<int64_t>(prefix_size)) return ERAR_BAD_DATA;
+  if (int r = reader_->Read(offset, prefix, prefix_size); r != ERAR_SUCCESS) return r;
 
   std::optional<crypto::AesCbcDecryptor> decryptor;
   if (rar4) {
@@ -104,7 +104,7 @@ int VolumeWalker::ReadEncryptedBlockAt(int64_t offset, Block* block) {
     if (int r = keys_->Rar5(info_.header_salt, info_.header_kdf_log2, check, &keys); r != ERAR_SUCCESS) return r;
     decryptor.emplace(keys.key, std::span<const uint8_t>(prefix, crypto::kAesBlockSize));
   }
-  EncryptedHeaderReader reader(*volume_, offset, static_cast<int64_t>(prefix_size), std::move(*decryptor));
+  EncryptedHeaderReader reader(*reader_, offset, static_cast<int64_t>(prefix_size), std::move(*decryptor));
   const int r = rar4 ? ReadRar4Block(reader, offset, block) : ReadRar5Block(reader, offset, block);
   if (r == ERAR_BAD_DATA && rar4 && !header_password_proven_) return ERAR_BAD_PASSWORD;
   if (r != ERAR_SUCCESS) return r;
