@@ -5,13 +5,38 @@
 #ifndef ORVELLE_ENGINE_ENCRYPTED_HEADER_READER_H
 #define ORVELLE_ENGINE_ENCRYPTED_HEADER_READER_H
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "crypto/aes_cbc.h"
+#include "crypto/secret.h"
 #include "volume_file.h"
 
 namespace orvelle::engine {
+
+// AES-CBC decryption of many headers under one key, each with its own IV, on one libcrypto context:
+// setting a context up costs more than decrypting a small header, and an archive of many files has
+// many headers. A CBC context decrypts a block as D(block) XOR (the ciphertext block it saw last), so
+// a new chain is started by correcting the first block it gives with that block XOR the wanted IV.
+class HeaderCipher {
+ public:
+  explicit HeaderCipher(std::span<const uint8_t> key);
+  bool ok() const { return decryptor_.ok(); }
+  bool HasKey(std::span<const uint8_t> key) const;
+  // The next Process starts a fresh chain at iv.
+  void Restart(std::span<const uint8_t, 16> iv);
+  // Decrypts whole blocks in place, continuing the current chain. False when libcrypto fails.
+  bool Process(std::span<uint8_t> data);
+
+ private:
+  crypto::SecretBytes key_;
+  crypto::AesCbcDecryptor decryptor_;
+  std::array<uint8_t, 16> context_chain_{};  // the ciphertext block the context saw last (or its IV)
+  std::array<uint8_t, 16> wanted_iv_{};
+  bool restarting_ = false;
+};
 
 class EncryptedHeaderReader : public HeaderByteReader {
  public:
@@ -19,7 +44,7 @@ class EncryptedHeaderReader : public HeaderByteReader {
   // headers costs few system calls); block_offset: where the block (its prefix) starts; prefix_size:
   // bytes before the ciphertext.
   EncryptedHeaderReader(HeaderByteReader& ciphertext, int64_t block_offset, int64_t prefix_size,
-                        crypto::AesCbcDecryptor decryptor);
+                        HeaderCipher& cipher);
 
   // Decrypts as far as the request needs. Bytes before the block are not part of it: 12.
   int Read(int64_t offset, void* buffer, size_t n) override;
@@ -33,7 +58,7 @@ class EncryptedHeaderReader : public HeaderByteReader {
   HeaderByteReader& ciphertext_;
   int64_t block_offset_;
   int64_t prefix_size_;
-  crypto::AesCbcDecryptor decryptor_;
+  HeaderCipher& cipher_;
   std::vector<uint8_t> plain_;  // decrypted bytes from the block's offset on
 };
 

@@ -91,20 +91,30 @@ int VolumeWalker::ReadEncryptedBlockAt(int64_t offset, Block* block) {
   uint8_t prefix[crypto::kAesBlockSize] = {};
   if (int r = reader_->Read(offset, prefix, prefix_size); r != ERAR_SUCCESS) return r;
 
-  std::optional<crypto::AesCbcDecryptor> decryptor;
+  std::array<uint8_t, 32> key{};
+  size_t key_size = 0;
+  std::array<uint8_t, 16> iv{};
   if (rar4) {
     crypto::Rar3Salt salt{};
     std::copy_n(prefix, salt.size(), salt.begin());
-    crypto::Rar3Key key;
-    if (int r = keys_->Rar3(salt, &key); r != ERAR_SUCCESS) return r;
-    decryptor.emplace(key.key, key.iv);
+    crypto::Rar3Key rar3;
+    if (int r = keys_->Rar3(salt, &rar3); r != ERAR_SUCCESS) return r;
+    std::copy(rar3.key.begin(), rar3.key.end(), key.begin());
+    key_size = rar3.key.size();
+    iv = rar3.iv;
   } else {
-    crypto::Rar5Keys keys;
+    crypto::Rar5Keys rar5;
     const std::array<uint8_t, 12>* check = info_.header_has_check_value ? &info_.header_check_value : nullptr;
-    if (int r = keys_->Rar5(info_.header_salt, info_.header_kdf_log2, check, &keys); r != ERAR_SUCCESS) return r;
-    decryptor.emplace(keys.key, std::span<const uint8_t>(prefix, crypto::kAesBlockSize));
+    if (int r = keys_->Rar5(info_.header_salt, info_.header_kdf_log2, check, &rar5); r != ERAR_SUCCESS) return r;
+    key = rar5.key;
+    key_size = rar5.key.size();
+    std::copy_n(prefix, iv.size(), iv.begin());
   }
-  EncryptedHeaderReader reader(*reader_, offset, static_cast<int64_t>(prefix_size), std::move(*decryptor));
+  const std::span<const uint8_t> key_bytes(key.data(), key_size);
+  if (!header_cipher_ || !header_cipher_->HasKey(key_bytes)) header_cipher_ = std::make_unique<HeaderCipher>(key_bytes);
+  crypto::SecureWipe(key.data(), key.size());
+  header_cipher_->Restart(iv);
+  EncryptedHeaderReader reader(*reader_, offset, static_cast<int64_t>(prefix_size), *header_cipher_);
   const int r = rar4 ? ReadRar4Block(reader, offset, block) : ReadRar5Block(reader, offset, block);
   if (r == ERAR_BAD_DATA && rar4 && !header_password_proven_) return ERAR_BAD_PASSWORD;
   if (r != ERAR_SUCCESS) return r;

@@ -11,6 +11,7 @@
 #include "archive_entry.h"
 #include "archive_keys.h"
 #include "client_callbacks.h"
+#include "encrypted_header_reader.h"
 #include "volume_file.h"
 
 namespace orvelle::engine {
@@ -52,6 +53,7 @@ class VolumeWalker {
   // RAR 3.x-4.x headers carry no password check: until one encrypted header has decrypted to a valid
   // one, a header that does not is blamed on the password.
   bool header_password_proven_ = false;
+  std::unique_ptr<HeaderCipher> header_cipher_;  // kept from header to header while the key stays
   std::shared_ptr<const VolumeFile> volume_;
   std::unique_ptr<HeaderByteReader> reader_;
   ArchiveInfo info_;
