@@ -54,7 +54,12 @@ int TestArchiveThenUnload(const std::string& archive) {
   return first_failure;
 }
 
+// Whether dlclose really unmapped the engine. Under AddressSanitizer the runtime keeps closed
+// libraries mapped, so there only the run itself (no crash after unloading) is checked.
 bool EngineStillLoaded() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#endif
   void* library = dlopen("libunrar.so", RTLD_NOW | RTLD_NOLOAD);
   if (library == nullptr) return false;
   dlclose(library);
