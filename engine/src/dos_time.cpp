@@ -1,8 +1,8 @@
 #include "dos_time.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <string>
 #include <string_view>
 
 namespace orvelle::engine {
@@ -34,10 +34,12 @@ int64_t MakeLocalTime(uint32_t dos_time) {
 // mktime looks at the time zone file again on every call (a stat of /etc/localtime at least), which
 // made listing an archive of old-style headers one system call per file. Files of one archive share
 // few hours, so the start of each local hour is kept, per thread, for the time zone it was made in.
+// Plain fields only: a thread_local with a destructor would pin the library in memory.
 struct LocalHourCache {
   uint32_t hour_key = UINT32_MAX;  // the DOS time's date and hour bits
   int64_t hour_start = 0;          // Unix time of that local hour at minute 0, second 0
-  std::string time_zone;           // TZ when the hour was looked up; "\x01" for an unset TZ
+  char time_zone[64] = {};         // TZ when the hour was looked up; "\x01" for an unset TZ
+  size_t time_zone_size = 0;
 };
 
 }  // namespace
@@ -52,7 +54,9 @@ int64_t LocalDosTimeToUnix(uint32_t dos_time) {
   const char* tz = std::getenv("TZ");
   const std::string_view zone = tz ? std::string_view(tz) : std::string_view("\x01");
   const uint32_t hour_key = dos_time >> 11;
-  if (cache.hour_key != hour_key || cache.time_zone != zone) {
+  // A zone name too long to keep is looked up every time.
+  if (zone.size() > sizeof cache.time_zone) return MakeLocalTime(dos_time);
+  if (cache.hour_key != hour_key || zone != std::string_view(cache.time_zone, cache.time_zone_size)) {
     const uint32_t hour_start_dos = hour_key << 11;
     const int64_t start = MakeLocalTime(hour_start_dos);
     const int64_t end = MakeLocalTime(hour_start_dos | 59u << 5 | 29u);
@@ -64,7 +68,8 @@ int64_t LocalDosTimeToUnix(uint32_t dos_time) {
     }
     cache.hour_key = hour_key;
     cache.hour_start = start;
-    cache.time_zone.assign(zone);
+    std::memcpy(cache.time_zone, zone.data(), zone.size());
+    cache.time_zone_size = zone.size();
   }
   return cache.hour_start + static_cast<int64_t>(minute) * 60 + static_cast<int64_t>(second);
 }

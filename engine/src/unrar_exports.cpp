@@ -36,16 +36,34 @@ void CopyWide(wchar_t* field, size_t size, const std::wstring& text) {
   field[n] = L'\0';
 }
 
-// The volume's name in wide text. Every header of a volume repeats it, so the last conversion is
-// kept (per thread, as handles may be used from several).
-const std::wstring& WideVolumePath(const std::string& path) {
-  thread_local std::string narrow;
-  thread_local std::wstring wide;
-  if (path != narrow || (wide.empty() && !path.empty())) {
-    wide = orvelle::engine::Utf8ToWide(path);
-    narrow = path;
+// Copies the volume's name into ArcNameW. Every header of a volume repeats it, so the last conversion
+// is kept, per thread as handles may be used from several. Plain arrays: a thread_local with a
+// destructor would pin the library in memory, and clients must be able to unload it.
+void CopyWideVolumePath(wchar_t* field, size_t size, const std::string& path) {
+  constexpr size_t kCached = 1024;
+  thread_local char narrow[kCached];
+  thread_local size_t narrow_size = SIZE_MAX;
+  thread_local wchar_t wide[kCached];
+  thread_local size_t wide_size = 0;
+  if (path.size() > kCached) {
+    CopyWide(field, size, orvelle::engine::Utf8ToWide(path));
+    return;
   }
-  return wide;
+  if (narrow_size != path.size() || std::memcmp(narrow, path.data(), path.size()) != 0) {
+    const std::wstring converted = orvelle::engine::Utf8ToWide(path);
+    narrow_size = SIZE_MAX;  // nothing cached if the conversion below does not fit
+    if (converted.size() > kCached) {
+      CopyWide(field, size, converted);
+      return;
+    }
+    std::copy_n(converted.data(), converted.size(), wide);
+    wide_size = converted.size();
+    std::memcpy(narrow, path.data(), path.size());
+    narrow_size = path.size();
+  }
+  const size_t n = std::min(wide_size, size - 1);
+  std::copy_n(wide, n, field);
+  field[n] = L'\0';
 }
 
 // Copies a comment into the client's buffer; returns the comment state and sets *size (the terminating
@@ -190,7 +208,7 @@ int RARReadHeaderEx(void* handle, RARHeaderDataEx* header) {
         if (int r = session->ReadHeader(); r != ERAR_SUCCESS) return r;
         const ArchiveEntry& entry = session->current();
         CopyNarrow(header->ArcName, sizeof header->ArcName, session->current_volume_path());
-        CopyWide(header->ArcNameW, 1024, WideVolumePath(session->current_volume_path()));
+        CopyWideVolumePath(header->ArcNameW, 1024, session->current_volume_path());
         CopyNarrow(header->FileName, sizeof header->FileName, entry.name);
         CopyWide(header->FileNameW, 1024, orvelle::engine::Utf8ToWide(entry.name));
         const CommonFields f = CommonOf(entry);

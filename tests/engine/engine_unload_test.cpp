@@ -66,7 +66,7 @@ bool EngineStillLoaded() {
   return true;
 }
 
-TEST(EngineUnload, UnloadsAfterBlake2CheckedFilesWholeAndCutShort) {
+TEST(EngineUnload, UnloadsAfterTestingArchivesWholeAndCutShort) {
 #ifndef ORVELLE_CORPUS_DIR
   GTEST_SKIP() << "ORVELLE_CORPUS_DIR is not set";
 #else
@@ -82,7 +82,11 @@ TEST(EngineUnload, UnloadsAfterBlake2CheckedFilesWholeAndCutShort) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size() * 3 / 4), static_cast<ssize_t>(bytes.size() * 3 / 4));
   ::close(fd);
 
+  // An old-style archive as well: its local times go through other caches than RAR5's.
+  const std::string old_style = std::string(ORVELLE_CORPUS_DIR) + "/rar/rar3-subdirs.rar";
   for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(TestArchiveThenUnload(old_style), ERAR_SUCCESS) << "round " << round;
+    EXPECT_FALSE(EngineStillLoaded()) << "round " << round;
     EXPECT_EQ(TestArchiveThenUnload(archive), ERAR_SUCCESS) << "round " << round;
     EXPECT_FALSE(EngineStillLoaded()) << "round " << round;
     EXPECT_NE(TestArchiveThenUnload(cut), ERAR_SUCCESS) << "round " << round;
