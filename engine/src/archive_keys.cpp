@@ -22,9 +22,13 @@ int ArchiveKeys::Rar5(const std::array<uint8_t, 16>& salt, unsigned kdf_log2,
   std::optional<crypto::Rar5Keys> derived = cache_.Rar5(password, salt, kdf_log2);
   if (!derived) return ERAR_UNKNOWN;  // libcrypto could not run
   // A damaged check value says nothing about the password; the checksums will tell.
-  if (check_value != nullptr && crypto::Rar5CheckValueIntact(*check_value) &&
-      !crypto::Rar5PasswordMatches(*derived, *check_value)) {
-    return ERAR_BAD_PASSWORD;
+  const bool already_verified = check_value != nullptr && verified_.valid && verified_.check_value == *check_value &&
+                                verified_.check_material == derived->check_material;
+  if (check_value != nullptr && !already_verified && crypto::Rar5CheckValueIntact(*check_value)) {
+    if (!crypto::Rar5PasswordMatches(*derived, *check_value)) return ERAR_BAD_PASSWORD;
+    verified_.valid = true;
+    verified_.check_value = *check_value;
+    verified_.check_material = derived->check_material;
   }
   *keys = *derived;
   return ERAR_SUCCESS;

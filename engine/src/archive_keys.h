@@ -50,6 +50,14 @@ class ArchiveKeys {
  private:
   ClientCallbacks* callbacks_;
   crypto::KeyCache cache_;
+  // The last check value that matched and the keys' check material it matched: every encrypted RAR5
+  // header repeats the archive's check value, and a hash per header is measurable in a long listing.
+  struct VerifiedCheck {
+    bool valid = false;
+    std::array<uint8_t, 12> check_value{};
+    std::array<uint8_t, 32> check_material{};
+    ~VerifiedCheck() { crypto::SecureWipe(this, sizeof(*this)); }
+  } verified_;
 };
 
 }  // namespace orvelle::engine
