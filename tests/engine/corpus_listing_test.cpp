@@ -21,13 +21,14 @@ const std::string kCorpus = ORVELLE_CORPUS_DIR;
 const std::string kCorpus;
 #endif
 
-bool LoadExpected(testjson::Value* root) {
+bool LoadExpected(orvelle::corpus::JsonValue* root) {
   std::ifstream in(kCorpus + "/expected.json");
   if (!in) return false;
   std::stringstream text;
   text << in.rdbuf();
   const std::string json = text.str();
-  return testjson::Reader(json).Parse(root);
+  std::string error;
+  return orvelle::corpus::ParseJson(json, root, &error);
 }
 
 std::string DosTimeText(UINT dos) {
@@ -61,11 +62,11 @@ class CorpusListing : public ::testing::Test {
     setenv("TZ", "UTC", 1);
     tzset();
   }
-  testjson::Value expected_;
+  orvelle::corpus::JsonValue expected_;
 };
 
 TEST_F(CorpusListing, MatchesReferenceListing) {
-  for (const testjson::Value& archive : expected_.items) {
+  for (const orvelle::corpus::JsonValue& archive : expected_.items) {
     const std::string name = archive["archive"].text;
     if (archive.Has("listError") && !archive["listError"].IsNull()) continue;
     SCOPED_TRACE(name);
@@ -80,7 +81,7 @@ TEST_F(CorpusListing, MatchesReferenceListing) {
     ASSERT_EQ(open.OpenResult, 0u);
     ASSERT_NE(handle, nullptr);
 
-    const testjson::Value& flags = archive["arcHeader"]["flags"];
+    const orvelle::corpus::JsonValue& flags = archive["arcHeader"]["flags"];
     EXPECT_EQ((open.Flags & ROADF_VOLUME) != 0, flags["volume"].boolean);
     EXPECT_EQ((open.Flags & ROADF_LOCK) != 0, flags["lock"].boolean);
     EXPECT_EQ((open.Flags & ROADF_SOLID) != 0, flags["solid"].boolean);
@@ -119,8 +120,8 @@ TEST_F(CorpusListing, MatchesReferenceListing) {
     EXPECT_EQ(RARCloseArchive(handle), 0);
 
     std::vector<std::string> reference;
-    for (const testjson::Value& file : archive["files"].items) {
-      const testjson::Value& f = file["flags"];
+    for (const orvelle::corpus::JsonValue& file : archive["files"].items) {
+      const orvelle::corpus::JsonValue& f = file["flags"];
       bool reference_split = false;
       bool reference_no_time = false;
       for (const std::string& line : listed) {
@@ -145,7 +146,7 @@ TEST_F(CorpusListing, MatchesReferenceListing) {
 // Every file of every readable corpus archive decodes and matches its checksum, encrypted ones with
 // their password.
 TEST_F(CorpusListing, TestPassSucceeds) {
-  for (const testjson::Value& archive : expected_.items) {
+  for (const orvelle::corpus::JsonValue& archive : expected_.items) {
     const std::string name = archive["archive"].text;
     if (archive.Has("extractError") && !archive["extractError"].IsNull()) continue;
     SCOPED_TRACE(name);
