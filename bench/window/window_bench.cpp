@@ -1,7 +1,7 @@
 // The main window with a large archive of small files:
-//  - opening it through the window's Open command until the list has been drawn; goal: under 1 s
-//    for 100,000 entries;
-//  - extracting it through Extract All against TRAR::Extract with no window; goal: at most 1.25 x,
+//  - opening it through the window's Open command until the list has been drawn, against
+//    `bsdtar -tvf` on the same archive; goal: at most 1.0 x;
+//  - extracting it through Extract All against TRAR::Extract with no window; goal: at most 1.2 x,
 //    which is what the window's drawing and message handling may add to every progress report.
 // Exit status: 0 goals met, 3 a goal missed, 1 cannot run (engine or writer not able to yet).
 //
@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "DialogService.h"
+#include "bench_support.h"
 #include "MainForms.h"
 #include "bulk_archives.h"
 
@@ -118,10 +119,13 @@ int main(int argc, char** argv) {
   std::printf("entries: %ld\n", Entries);
   std::printf("listing by the component alone: %.3f s, open in the window until drawn: %.3f s\n", ListSeconds,
               OpenSeconds);
-  // The window's own share: rows, texts and the one drawing. The goal scales with the entries.
-  const double Goal = 1.0 * static_cast<double>(Entries) / 100000;
-  bool Met = Report("window's share of the open", OpenSeconds - ListSeconds, " s", Goal);
-  Met = Report("open in the window until drawn", OpenSeconds, " s", Goal) && Met;
+  const bench::ChildRun Bsdtar = bench::RunProgram({"bsdtar", "-tvf", Archive.toStdString()});
+  if (!Bsdtar.ok) {
+    std::fprintf(stderr, "window_bench: bsdtar -tvf could not list the archive\n");
+    return kCannotRun;
+  }
+  std::printf("bsdtar -tvf: %.3f s\n", Bsdtar.seconds);
+  bool Met = Report("open in the window until drawn / bsdtar -tvf", OpenSeconds / Bsdtar.seconds, "", 1.0);
 
   QString ExtractArchive = Archive;
   if (ExtractEntries != Entries) {
@@ -165,6 +169,6 @@ int main(int argc, char** argv) {
   }
   std::printf("extract with the component alone: %.3f s, through Extract All: %.3f s\n", PlainSeconds,
               WindowSeconds);
-  Met = Report("Extract All / component's Extract", WindowSeconds / PlainSeconds, "", 1.25) && Met;
+  Met = Report("Extract All / component's Extract", WindowSeconds / PlainSeconds, "", 1.2) && Met;
   return Met ? kGoalsMet : kGoalMissed;
 }
