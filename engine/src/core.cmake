@@ -20,7 +20,7 @@ add_library(unrar_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/volume_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/volume_walker.cpp)
 target_include_directories(unrar_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(unrar_core PUBLIC unrar_interface)
+target_link_libraries(unrar_core PUBLIC unrar_interface PRIVATE unrar_common)
 set_target_properties(unrar_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 # The pieces with folders of their own.

@@ -1,30 +1,13 @@
 #include "text_convert.h"
 
+#include "utf8_append.h"
+
 #include <cstdint>
 
 namespace orvelle::engine {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void AppendUtf8(std::string* out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // Decodes one UTF-8 sequence at text[*pos]; false (and one byte consumed) when it is not valid.
 bool NextUtf8(const std::string& text, size_t* pos, char32_t* out) {
@@ -96,14 +79,14 @@ std::wstring Utf8ToWide(const std::string& utf8) {
 std::string WideToUtf8(const std::wstring& wide) {
   std::string out;
   out.reserve(wide.size());
-  for (wchar_t w : wide) AppendUtf8(&out, static_cast<char32_t>(w));
+  for (wchar_t w : wide) AppendUtf8(out, static_cast<char32_t>(w));
   return out;
 }
 
 std::string EightBitNameToUtf8(const std::string& stored) {
   if (IsValidUtf8(stored)) return stored;
   std::string out;
-  for (char ch : stored) AppendUtf8(&out, static_cast<uint8_t>(ch));
+  for (char ch : stored) AppendUtf8(out, static_cast<uint8_t>(ch));
   return out;
 }
 
@@ -171,7 +154,7 @@ std::string DecodeRar4UnicodeName(const std::string& field) {
       u = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00);
       ++i;
     }
-    AppendUtf8(&out, u);
+    AppendUtf8(out, u);
   }
   return out;
 }

@@ -2,8 +2,12 @@
 
 #include <cstdint>
 
+#include "utf8_append.h"
+
 namespace orvelle::crypto {
 namespace {
+
+using engine::AppendUtf8;
 
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -40,24 +44,6 @@ char32_t DecodeUtf8(std::string_view text, size_t& pos) {
   }
   pos += length;
   return c;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // Builds the result in a buffer reserved for the worst case, so it is never reallocated and no

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "unrar_api.h"
+#include "utf8_append.h"
 
 namespace orvelle::engine {
 namespace {
@@ -23,27 +24,7 @@ constexpr int kMaxRetries = 16;
 // UTF-32 (wchar_t on Linux) to UTF-8; invalid code points become U+FFFD.
 std::string Utf8FromWide(const wchar_t* wide) {
   std::string out;
-  for (; *wide != 0; ++wide) {
-    auto c = static_cast<uint32_t>(*wide);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (; *wide != 0; ++wide) AppendUtf8(out, static_cast<char32_t>(*wide));
   return out;
 }
 
