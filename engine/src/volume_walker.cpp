@@ -118,6 +118,10 @@ int VolumeWalker::ReadEncryptedBlockAt(int64_t offset, Block* block) {
   const int r = rar4 ? ReadRar4Block(reader, offset, block) : ReadRar5Block(reader, offset, block);
   if (r == ERAR_BAD_DATA && rar4 && !header_password_proven_) return ERAR_BAD_PASSWORD;
   if (r != ERAR_SUCCESS) return r;
+  // Blocks of other kinds carry no header check here, so a wrong key could pass them off as one (about
+  // one in forty tries, then failing one block later as damage): until a checked block has decrypted,
+  // such a block means a wrong password.
+  if (rar4 && !header_password_proven_ && block->kind == Block::Kind::Other) return ERAR_BAD_PASSWORD;
   header_password_proven_ = true;
 
   // The parsers counted the decrypted header; on disk it has the prefix and the padding too.
