@@ -22,8 +22,8 @@ class DecryptedSource : public ByteSource {
   DecryptedSource(const std::vector<DataPart>& cipher_parts, const EntryDataKey& key);
 
   // The packed size cut to whole blocks (a trailing partial block cannot be decrypted).
-  int64_t Size() const override { return size_; }
-  int64_t ReadAt(int64_t offset, void* buffer, size_t n) override;
+  uint64_t Size() const override { return static_cast<uint64_t>(size_); }
+  Result<size_t> ReadAt(uint64_t offset, void* buffer, size_t n) override;
 
  private:
   SegmentedSource cipher_;

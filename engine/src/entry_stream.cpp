@@ -21,10 +21,14 @@ class StoredStream : public EntryStream {
     const DataPart& part = parts_[index_];
     const size_t take = static_cast<size_t>(std::min<int64_t>(part.size - used_, static_cast<int64_t>(n)));
     int64_t got = 0;
-    if (part.file || part.source) {
-      got = part.file ? part.file->ReadAt(part.offset + used_, buffer, take)
-                      : part.source->ReadAt(part.offset + used_, buffer, take);
+    if (part.file) {
+      got = part.file->ReadAt(part.offset + used_, buffer, take);
       if (got < 0) return -ERAR_EREAD;
+      if (got == 0) return -ERAR_BAD_DATA;  // the volume ends inside the data
+    } else if (part.source) {
+      Result<size_t> read = part.source->ReadAt(static_cast<uint64_t>(part.offset + used_), buffer, take);
+      if (!read.ok()) return -read.status().code();
+      got = static_cast<int64_t>(*read);
       if (got == 0) return -ERAR_BAD_DATA;  // the volume ends inside the data
     } else {
       std::copy_n(part.bytes.data() + used_, take, static_cast<char*>(buffer));

@@ -40,8 +40,9 @@ void SegmentedSource::AddSourceRange(std::shared_ptr<ByteSource> source, int64_t
   segments_.push_back(std::move(segment));
 }
 
-int64_t SegmentedSource::ReadAt(int64_t offset, void* buffer, size_t n) {
-  if (offset < 0) return -1;
+Result<size_t> SegmentedSource::ReadAt(uint64_t offset_in, void* buffer, size_t n) {
+  if (offset_in > static_cast<uint64_t>(size_)) return size_t{0};
+  const auto offset = static_cast<int64_t>(offset_in);
   auto* out = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   auto it = std::upper_bound(segments_.begin(), segments_.end(), offset,
@@ -56,18 +57,25 @@ int64_t SegmentedSource::ReadAt(int64_t offset, void* buffer, size_t n) {
     const int64_t inside = position - it->start;
     const size_t take = static_cast<size_t>(std::min<int64_t>(it->size - inside, static_cast<int64_t>(n - done)));
     if (it->file || it->source) {
-      const int64_t got = it->file ? it->file->ReadAt(it->file_offset + inside, out + done, take)
-                                   : it->source->ReadAt(it->file_offset + inside, out + done, take);
-      if (got < 0) return -1;
-      done += static_cast<size_t>(got);
+      size_t got = 0;
+      if (it->file) {
+        const int64_t read = it->file->ReadAt(it->file_offset + inside, out + done, take);
+        if (read < 0) return Status(ERAR_EREAD);
+        got = static_cast<size_t>(read);
+      } else {
+        Result<size_t> read = it->source->ReadAt(static_cast<uint64_t>(it->file_offset + inside), out + done, take);
+        if (!read.ok()) return read.status();
+        got = *read;
+      }
+      done += got;
       // A volume shorter than its headers claim: the plain archive simply ends early there.
-      if (static_cast<size_t>(got) < take) return static_cast<int64_t>(done);
+      if (got < take) return done;
     } else {
       std::memcpy(out + done, it->bytes.data() + inside, take);
       done += take;
     }
   }
-  return static_cast<int64_t>(done);
+  return done;
 }
 
 namespace {

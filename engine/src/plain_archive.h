@@ -21,8 +21,8 @@ class SegmentedSource : public ByteSource {
   void AddFileRange(std::shared_ptr<const VolumeFile> file, int64_t offset, int64_t size);
   void AddSourceRange(std::shared_ptr<ByteSource> source, int64_t offset, int64_t size);
 
-  int64_t Size() const override { return size_; }
-  int64_t ReadAt(int64_t offset, void* buffer, size_t n) override;
+  uint64_t Size() const override { return static_cast<uint64_t>(size_); }
+  Result<size_t> ReadAt(uint64_t offset, void* buffer, size_t n) override;
 
  private:
   struct Segment {

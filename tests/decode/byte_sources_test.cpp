@@ -38,7 +38,7 @@ class TempFile {
 struct ReadCase {
   int64_t offset;
   size_t n;
-  int64_t expected_count;  // -1 for a read error
+  int64_t expected_count;
 };
 
 // Every source is 100 bytes holding 40..139 of a counting file, or the same bytes in memory.
@@ -47,7 +47,6 @@ constexpr ReadCase kReadCases[] = {
     {95, 10, 5},     // crosses the end: only what is there
     {100, 10, 0},    // at the end
     {5000, 10, 0},   // far beyond
-    {-1, 10, -1},    // before the start
     {50, 0, 0},      // nothing asked
 };
 
@@ -60,11 +59,13 @@ TEST(ByteSources, ReadAtServesOnlyTheRange) {
   const auto all = CountingBytes(200);
   sources.push_back(std::make_unique<MemoryByteSource>(std::vector<unsigned char>(all.begin() + 40, all.begin() + 140)));
   for (auto& source : sources) {
-    EXPECT_EQ(source->Size(), 100);
+    EXPECT_EQ(source->Size(), 100u);
     for (const ReadCase& c : kReadCases) {
       SCOPED_TRACE(c.offset);
       std::vector<unsigned char> buffer(c.n + 1, 0xEE);
-      EXPECT_EQ(source->ReadAt(c.offset, buffer.data(), c.n), c.expected_count);
+      Result<size_t> got = source->ReadAt(static_cast<uint64_t>(c.offset), buffer.data(), c.n);
+      ASSERT_TRUE(got.ok());
+      EXPECT_EQ(static_cast<int64_t>(*got), c.expected_count);
       for (int64_t i = 0; i < c.expected_count; ++i) {
         EXPECT_EQ(buffer[i], static_cast<unsigned char>(40 + c.offset + i));
       }

@@ -228,10 +228,10 @@ TEST(DamagedArchive, OutputNeverExceedsTheStatedSizeAndShortOutputIsAnError) {
 class FailingSource final : public ByteSource {
  public:
   FailingSource(std::vector<unsigned char> bytes, int64_t fail_from) : bytes_(std::move(bytes)), fail_from_(fail_from) {}
-  int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
-  int64_t ReadAt(int64_t offset, void* buffer, size_t n) override {
-    if (offset + static_cast<int64_t>(n) > fail_from_) {
-      return -1;
+  uint64_t Size() const override { return bytes_.size(); }
+  Result<size_t> ReadAt(uint64_t offset, void* buffer, size_t n) override {
+    if (static_cast<int64_t>(offset + n) > fail_from_) {
+      return Status(ERAR_EREAD);
     }
     return MemoryByteSource(bytes_).ReadAt(offset, buffer, n);
   }

@@ -42,42 +42,36 @@ std::unique_ptr<FileByteSource> FileByteSource::OpenRange(const std::string& pat
       new FileByteSource(std::move(whole->fd_), path, offset, length, whole_file));
 }
 
-int64_t FileByteSource::ReadAt(int64_t offset, void* buffer, size_t n) {
-  if (offset < 0) {
-    return -1;
+Result<size_t> FileByteSource::ReadAt(uint64_t offset, void* buffer, size_t n) {
+  if (offset >= static_cast<uint64_t>(length_)) {
+    return size_t{0};
   }
-  if (offset >= length_) {
-    return 0;
-  }
-  const size_t wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), length_ - offset));
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(n, static_cast<uint64_t>(length_) - offset));
   size_t done = 0;
   while (done < wanted) {
     const ssize_t got = ::pread(fd_.Get(), static_cast<char*>(buffer) + done, wanted - done,
-                                static_cast<off_t>(offset_ + offset + static_cast<int64_t>(done)));
+                                static_cast<off_t>(static_cast<uint64_t>(offset_) + offset + done));
     if (got < 0) {
       if (errno == EINTR) {
         continue;
       }
-      return -1;
+      return Status(ERAR_EREAD);
     }
     if (got == 0) {
       break;  // the file shrank under us: report what there is, the reader sees a short archive
     }
     done += static_cast<size_t>(got);
   }
-  return static_cast<int64_t>(done);
+  return done;
 }
 
-int64_t MemoryByteSource::ReadAt(int64_t offset, void* buffer, size_t n) {
-  if (offset < 0) {
-    return -1;
+Result<size_t> MemoryByteSource::ReadAt(uint64_t offset, void* buffer, size_t n) {
+  if (offset >= bytes_.size()) {
+    return size_t{0};
   }
-  if (offset >= Size()) {
-    return 0;
-  }
-  const size_t count = std::min(n, bytes_.size() - static_cast<size_t>(offset));
+  const size_t count = std::min<size_t>(n, bytes_.size() - static_cast<size_t>(offset));
   std::memcpy(buffer, bytes_.data() + offset, count);
-  return static_cast<int64_t>(count);
+  return count;
 }
 
 }  // namespace orvelle::engine

@@ -22,8 +22,8 @@ class FileByteSource final : public ByteSource {
   static std::unique_ptr<FileByteSource> OpenRange(const std::string& path, int64_t offset, int64_t length,
                                                    int* result);
 
-  int64_t Size() const override { return length_; }
-  int64_t ReadAt(int64_t offset, void* buffer, size_t n) override;
+  uint64_t Size() const override { return static_cast<uint64_t>(length_); }
+  Result<size_t> ReadAt(uint64_t offset, void* buffer, size_t n) override;
 
   // True when the source is the whole file from its first byte, so a reader may open it directly.
   bool IsWholeFile() const { return whole_file_; }
@@ -45,8 +45,8 @@ class MemoryByteSource final : public ByteSource {
  public:
   explicit MemoryByteSource(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
 
-  int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
-  int64_t ReadAt(int64_t offset, void* buffer, size_t n) override;
+  uint64_t Size() const override { return bytes_.size(); }
+  Result<size_t> ReadAt(uint64_t offset, void* buffer, size_t n) override;
 
  private:
   std::vector<unsigned char> bytes_;

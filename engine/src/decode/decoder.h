@@ -13,25 +13,10 @@
 #include <memory>
 #include <string>
 
+#include "byte_source.h"
+#include "raw_decoder.h"
+
 namespace orvelle::engine {
-
-// A readable, seekable run of bytes, such as a plain archive assembled from several places.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  virtual int64_t Size() const = 0;
-  // Reads up to n bytes at offset; returns the count read (0 at the end) or -1 on a read error.
-  virtual int64_t ReadAt(int64_t offset, void* buffer, size_t n) = 0;
-};
-
-// The compression algorithm of an entry, from its stored version.
-enum class Codec {
-  Rar15,  // versions 13 and 15
-  Rar20,  // versions 20 and 26
-  Rar29,  // versions 29 and 36
-  Rar50,  // RAR5, algorithm 0
-  Rar70,  // RAR5, algorithm 1
-};
 
 enum class DecoderLibrary { Libarchive, Unarr };
 

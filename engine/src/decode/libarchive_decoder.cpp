@@ -50,7 +50,7 @@ class LibarchiveDecoder final : public EntryDecoder {
  public:
   explicit LibarchiveDecoder(std::shared_ptr<ByteSource> source)
       : source_(std::move(source)),
-        block_(static_cast<size_t>(std::clamp<int64_t>(source_->Size(), kMinReadBlockBytes, kReadBlockBytes))) {}
+        block_(static_cast<size_t>(std::clamp<int64_t>(static_cast<int64_t>(source_->Size()), kMinReadBlockBytes, kReadBlockBytes))) {}
 
   int Open() {
     reader_.reset(archive_read_new());
@@ -169,7 +169,9 @@ class LibarchiveDecoder final : public EntryDecoder {
 
   static la_ssize_t ReadCallback(archive* handle, void* self_pointer, const void** block) {
     auto* self = static_cast<LibarchiveDecoder*>(self_pointer);
-    const int64_t got = self->source_->ReadAt(self->position_, self->block_.data(), self->block_.size());
+    Result<size_t> read = self->source_->ReadAt(static_cast<uint64_t>(self->position_), self->block_.data(),
+                                                self->block_.size());
+    const int64_t got = read.ok() ? static_cast<int64_t>(*read) : -1;
     if (got < 0) {
       self->read_failed_ = true;
       archive_set_error(handle, EIO, "cannot read the plain archive");
@@ -182,7 +184,7 @@ class LibarchiveDecoder final : public EntryDecoder {
 
   static la_int64_t SkipCallback(archive*, void* self_pointer, la_int64_t request) {
     auto* self = static_cast<LibarchiveDecoder*>(self_pointer);
-    const int64_t left = std::max<int64_t>(0, self->source_->Size() - self->position_);
+    const int64_t left = std::max<int64_t>(0, static_cast<int64_t>(self->source_->Size()) - self->position_);
     const int64_t skipped = std::clamp<int64_t>(request, 0, left);
     self->position_ += skipped;
     return skipped;
@@ -190,7 +192,7 @@ class LibarchiveDecoder final : public EntryDecoder {
 
   static la_int64_t SeekCallback(archive*, void* self_pointer, la_int64_t offset, int whence) {
     auto* self = static_cast<LibarchiveDecoder*>(self_pointer);
-    const int64_t size = self->source_->Size();
+    const auto size = static_cast<int64_t>(self->source_->Size());
     int64_t base = 0;
     switch (whence) {
       case SEEK_SET: base = 0; break;

@@ -60,14 +60,15 @@ std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 
 // Copies the whole source into fd. 0, 18 (source failed) or 19 (write failed).
 int CopyIntoFile(ByteSource& source, int fd) {
-  const int64_t size = source.Size();
+  const auto size = static_cast<int64_t>(source.Size());
   std::vector<unsigned char> block(static_cast<size_t>(std::clamp<int64_t>(size, 1, kBlockBytes)));
   int64_t offset = 0;
   while (offset < size) {
-    const int64_t got = source.ReadAt(offset, block.data(), block.size());
-    if (got < 0) {
-      return ERAR_EREAD;
+    Result<size_t> read = source.ReadAt(static_cast<uint64_t>(offset), block.data(), block.size());
+    if (!read.ok()) {
+      return read.status().code();
     }
+    const auto got = static_cast<int64_t>(*read);
     if (got == 0) {
       break;  // a source shorter than it said: unarr sees a truncated archive
     }
@@ -185,7 +186,8 @@ class UnarrDecoder final : public EntryDecoder {
 
   bool LooksLikeRar5() const {
     unsigned char head[sizeof(kRar5Signature)] = {};
-    return source_->ReadAt(0, head, sizeof(head)) == static_cast<int64_t>(sizeof(head)) &&
+    Result<size_t> got = source_->ReadAt(0, head, sizeof(head));
+    return got.ok() && *got == sizeof(head) &&
            std::memcmp(head, kRar5Signature, sizeof(head)) == 0;
   }
 
