@@ -9,7 +9,7 @@
 
 #include "bench_support.h"
 #include "bulk_archives.h"
-#include "rar_crypto.h"
+#include "crypto/rar_crypto.h"
 
 namespace {
 

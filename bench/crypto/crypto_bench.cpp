@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "rar_crypto.h"
+#include "crypto/rar_crypto.h"
 
 namespace orvelle::crypto {
 namespace {

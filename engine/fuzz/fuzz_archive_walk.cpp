@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "archive_session.h"
+#include "session/archive_session.h"
 #include "unrar_api.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

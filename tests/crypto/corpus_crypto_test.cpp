@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "corpus_reader.h"
-#include "rar_crypto.h"
+#include "crypto/rar_crypto.h"
 #include "test_bytes.h"
 
 namespace orvelle::crypto {

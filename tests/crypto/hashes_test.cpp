@@ -1,4 +1,4 @@
-#include "hashes.h"
+#include "check/hashes.h"
 
 #include <blake2.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "key_cache.h"
+#include "crypto/key_cache.h"
 
 #include <gtest/gtest.h>
 
-#include "rar_crypto.h"
+#include "crypto/rar_crypto.h"
 
 namespace orvelle::crypto {
 namespace {

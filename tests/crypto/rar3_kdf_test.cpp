@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "rar3_kdf_detail.h"
-#include "rar_crypto.h"
+#include "crypto/rar3_kdf_detail.h"
+#include "crypto/rar_crypto.h"
 #include "test_bytes.h"
 
 namespace orvelle::crypto {

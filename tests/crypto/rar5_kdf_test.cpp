@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "rar_crypto.h"
+#include "crypto/rar_crypto.h"
 #include "test_bytes.h"
 
 namespace orvelle::crypto {

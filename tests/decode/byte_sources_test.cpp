@@ -1,4 +1,4 @@
-#include "byte_sources.h"
+#include "decode/byte_sources.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "decoder.h"
+#include "decode/decoder.h"
 
 namespace orvelle::engine {
 namespace {

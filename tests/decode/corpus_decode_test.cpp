@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "byte_sources.h"
+#include "decode/byte_sources.h"
 #include "corpus_reference.h"
 #include "unrar_api.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder.h"
+#include "decode/decoder.h"
 
 namespace orvelle::engine::decode_test {
 

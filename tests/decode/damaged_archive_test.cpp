@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "byte_sources.h"
+#include "decode/byte_sources.h"
 #include "corpus_reference.h"
 #include "handmade_archive.h"
 #include "unrar_api.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "byte_sources.h"
+#include "decode/byte_sources.h"
 #include "corpus_reference.h"
 
 using namespace orvelle::engine;

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <optional>
 
-#include "byte_sources.h"
+#include "decode/byte_sources.h"
 #include "corpus_reference.h"
 #include "handmade_archive.h"
-#include "unlinked_temp_file.h"
+#include "decode/unlinked_temp_file.h"
 #include "unrar_api.h"
 
 namespace orvelle::engine::decode_test {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_session.h"
+#include "session/archive_session.h"
 #include "rar_fixture_writer.h"
 #include "unrar_api.h"
 

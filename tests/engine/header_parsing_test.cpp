@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "byte_cursor.h"
-#include "crc32.h"
-#include "rar4_format.h"
-#include "rar5_format.h"
-#include "text_convert.h"
+#include "check/crc32.h"
+#include "format/rar4_format.h"
+#include "format/rar5_format.h"
+#include "format/text_convert.h"
 #include "unrar_api.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "unrar_api.h"
-#include "volume_file.h"
+#include "volume/volume_file.h"
 
 namespace {
 

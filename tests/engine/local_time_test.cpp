@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "dos_time.h"
+#include "format/dos_time.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "volume_names.h"
+#include "volume/volume_names.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "extract_output.h"
-#include "output_system_calls.h"
+#include "output/extract_output.h"
+#include "output/output_system_calls.h"
 
 namespace orvelle::engine {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "extract_output.h"
-#include "output_paths.h"
+#include "output/extract_output.h"
+#include "output/output_paths.h"
 
 namespace orvelle::engine {
 namespace {

@@ -1,9 +1,9 @@
-#include "key_cache.h"
+#include "crypto/key_cache.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "rar_crypto.h"
+#include "crypto/rar_crypto.h"
 
 namespace orvelle::crypto {
 

@@ -1,4 +1,4 @@
-#include "password_text.h"
+#include "crypto/password_text.h"
 
 #include <cstdint>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "secret.h"
+#include "crypto/secret.h"
 
 namespace orvelle::crypto {
 

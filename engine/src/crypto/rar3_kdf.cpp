@@ -8,13 +8,13 @@
 // up), later rounds hash altered bytes, and keys of archives made with long passwords depend on it.
 // libcrypto copies its input and cannot show this, so ScheduleWriteBack() reproduces only the
 // damage to the buffer; every digest still comes from libcrypto's SHA-1.
-#include "rar3_kdf_detail.h"
+#include "crypto/rar3_kdf_detail.h"
 
 #include <openssl/evp.h>
 
 #include <memory>
 
-#include "rar_crypto.h"
+#include "crypto/rar_crypto.h"
 
 namespace orvelle::crypto {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "rar_crypto.h"
+#include "crypto/rar_crypto.h"
 
 namespace orvelle::crypto {
 namespace {

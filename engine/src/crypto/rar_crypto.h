@@ -13,11 +13,11 @@
 #include <span>
 #include <string_view>
 
-#include "aes_cbc.h"
-#include "hashes.h"
-#include "key_cache.h"
-#include "password_text.h"
-#include "secret.h"
+#include "crypto/aes_cbc.h"
+#include "check/hashes.h"
+#include "crypto/key_cache.h"
+#include "crypto/password_text.h"
+#include "crypto/secret.h"
 
 namespace orvelle::crypto {
 

@@ -1,4 +1,4 @@
-#include "secret.h"
+#include "crypto/secret.h"
 
 #include <openssl/crypto.h>
 

@@ -1,4 +1,4 @@
-#include "byte_sources.h"
+#include "decode/byte_sources.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

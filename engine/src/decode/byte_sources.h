@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder.h"
+#include "decode/decoder.h"
 #include "unique_fd.h"
 
 namespace orvelle::engine {

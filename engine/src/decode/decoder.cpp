@@ -1,7 +1,7 @@
-#include "decoder.h"
+#include "decode/decoder.h"
 
-#include "libarchive_decoder.h"
-#include "unarr_decoder.h"
+#include "decode/libarchive_decoder.h"
+#include "decode/unarr_decoder.h"
 #include "unrar_api.h"
 
 namespace orvelle::engine {

@@ -1,4 +1,4 @@
-#include "libarchive_decoder.h"
+#include "decode/libarchive_decoder.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "decoder.h"
+#include "decode/decoder.h"
 
 namespace orvelle::engine {
 

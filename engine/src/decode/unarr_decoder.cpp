@@ -1,4 +1,4 @@
-#include "unarr_decoder.h"
+#include "decode/unarr_decoder.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "byte_sources.h"
+#include "decode/byte_sources.h"
 #include "unique_fd.h"
-#include "unlinked_temp_file.h"
+#include "decode/unlinked_temp_file.h"
 #include "unrar_api.h"
 
 namespace orvelle::engine {

@@ -1,4 +1,4 @@
-#include "unlinked_temp_file.h"
+#include "decode/unlinked_temp_file.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "extract_output.h"
+#include "output/extract_output.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "output_paths.h"
-#include "output_system_calls.h"
+#include "output/output_paths.h"
+#include "output/output_system_calls.h"
 
 namespace orvelle::engine {
 

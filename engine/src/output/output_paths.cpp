@@ -1,4 +1,4 @@
-#include "output_paths.h"
+#include "output/output_paths.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "output_system_calls.h"
+#include "output/output_system_calls.h"
 
 #include <unistd.h>
 

@@ -1,0 +1,66 @@
+#include "crypto/archive_keys.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "unrar_api.h"
+
+namespace orvelle::engine {
+
+int ArchiveKeys::Rar3(const std::array<uint8_t, 8>& salt, crypto::Rar3Key* key) {
+  std::string_view password;
+  if (int r = callbacks_->RequirePassword(&password); r != ERAR_SUCCESS) return r;
+  *key = cache_.Rar3(password, salt);
+  return ERAR_SUCCESS;
+}
+
+int ArchiveKeys::Rar5(const std::array<uint8_t, 16>& salt, unsigned kdf_log2,
+                      const std::array<uint8_t, 12>* check_value, crypto::Rar5Keys* keys) {
+  if (kdf_log2 > crypto::kRar5MaxKdfLog2) return ERAR_UNKNOWN_FORMAT;
+  std::string_view password;
+  if (int r = callbacks_->RequirePassword(&password); r != ERAR_SUCCESS) return r;
+  std::optional<crypto::Rar5Keys> derived = cache_.Rar5(password, salt, kdf_log2);
+  if (!derived) return ERAR_UNKNOWN;  // libcrypto could not run
+  // A damaged check value says nothing about the password; the checksums will tell.
+  const bool already_verified = check_value != nullptr && verified_.valid && verified_.check_value == *check_value &&
+                                verified_.check_material == derived->check_material;
+  if (check_value != nullptr && !already_verified && crypto::Rar5CheckValueIntact(*check_value)) {
+    if (!crypto::Rar5PasswordMatches(*derived, *check_value)) return ERAR_BAD_PASSWORD;
+    verified_.valid = true;
+    verified_.check_value = *check_value;
+    verified_.check_material = derived->check_material;
+  }
+  *keys = *derived;
+  return ERAR_SUCCESS;
+}
+
+int ArchiveKeys::ForEntry(const ArchiveEntry& entry, EntryDataKey* key) {
+  const EntryEncryption& encryption = entry.encryption;
+  switch (encryption.scheme) {
+    case EntryEncryption::Scheme::Rar3: {
+      if (!encryption.has_salt) return ERAR_UNKNOWN_FORMAT;
+      crypto::Rar3Key rar3;
+      if (int r = Rar3(encryption.rar3_salt, &rar3); r != ERAR_SUCCESS) return r;
+      std::copy(rar3.key.begin(), rar3.key.end(), key->aes_key.begin());
+      key->aes_key_size = rar3.key.size();
+      key->iv = rar3.iv;
+      key->mac_checksums = false;
+      return ERAR_SUCCESS;
+    }
+    case EntryEncryption::Scheme::Rar5: {
+      crypto::Rar5Keys rar5;
+      const std::array<uint8_t, 12>* check = encryption.rar5_has_check_value ? &encryption.rar5_check_value : nullptr;
+      if (int r = Rar5(encryption.rar5_salt, encryption.rar5_kdf_log2, check, &rar5); r != ERAR_SUCCESS) return r;
+      key->aes_key = rar5.key;
+      key->aes_key_size = rar5.key.size();
+      key->iv = encryption.rar5_iv;
+      key->mac_checksums = encryption.rar5_mac_checksums;
+      key->hash_key = rar5.hash_key;
+      return ERAR_SUCCESS;
+    }
+    default:
+      return ERAR_UNKNOWN_FORMAT;
+  }
+}
+
+}  // namespace orvelle::engine

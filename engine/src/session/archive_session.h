@@ -1,0 +1,103 @@
+// Everything one open archive handle does: the walk over headers in the three open modes, comments,
+// and testing or extracting the current file. The exported functions are a thin layer over this.
+#ifndef ORVELLE_ENGINE_ARCHIVE_SESSION_H
+#define ORVELLE_ENGINE_ARCHIVE_SESSION_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "format/archive_entry.h"
+#include "crypto/archive_keys.h"
+#include "session/client_callbacks.h"
+#include "decode/decoder.h"
+#include "output/extract_output.h"
+#include "decode/plain_archive.h"
+#include "volume/volume_walker.h"
+
+namespace orvelle::engine {
+
+class EntryStream;
+
+// The comment of the archive or of a file, as far as it could be read.
+struct CommentText {
+  int state = 0;          // 0 none, 1 read, or the result code that stopped reading it (11, 12, 14, 22)
+  std::string text;       // UTF-8 without a terminating zero
+};
+
+class ArchiveSession {
+ public:
+  // Opens the archive at path in an open mode (0 list, 1 extract, 2 list including split parts).
+  // 0 with *session set, or a result code.
+  static int Open(const std::string& path, int mode, std::unique_ptr<ArchiveSession>* session);
+  ~ArchiveSession();
+
+  ClientCallbacks& callbacks() { return callbacks_; }
+  // Key derivations run for this handle so far (each password and salt costs one).
+  size_t key_derivations() const { return keys_.derivations(); }
+  // Archive flags (ROADF_*).
+  uint32_t archive_flags() const { return archive_flags_; }
+  // The archive comment; read on the first call (the client may not want it at all).
+  const CommentText& ArchiveComment();
+
+  // The next header: 0, 10 at the end, or a result code. The file is then current until processed.
+  int ReadHeader();
+  const ArchiveEntry& current() const { return current_.entry; }
+  const std::string& current_volume_path() const { return current_volume_path_; }
+  // Size in bytes (without the terminating zero) of the current file's comment; 0 when it has none.
+  uint64_t FileCommentSize() const;
+  // The current file's comment text, decoded when needed.
+  CommentText FileComment();
+
+  // Skips (0), tests (1) or extracts (2) the current file. With dest_name set the file is written
+  // exactly there; otherwise below dest_path (or the working folder) under its stored name made safe.
+  int ProcessFile(int operation, const std::string& dest_path, const std::string& dest_name);
+
+ private:
+  ArchiveSession(int mode) : mode_(mode) {}
+  int ScanOpeningBlocks();
+  int FollowParts(PlainEntry* entry);
+  // The unpacked bytes of entry; for an encrypted one *key is then its data key (for the checksums).
+  int OpenEntryStream(const PlainEntry& entry, std::unique_ptr<EntryStream>* stream, EntryDataKey* key);
+  int PrepareSolidStream();
+  int TestOrExtract(int operation, const PlainEntry& entry, const std::string& target);
+  int ReadLinkTarget(const PlainEntry& entry, std::string* target);
+  ExtractOutput& output();
+
+  int mode_;
+  ClientCallbacks callbacks_;
+  ArchiveKeys keys_{&callbacks_};
+  std::string first_volume_path_;
+  std::unique_ptr<VolumeWalker> walker_;
+  ArchiveFormat format_ = ArchiveFormat::Rar4;
+  uint32_t archive_flags_ = 0;
+  bool archive_comment_read_ = false;
+  CommentText archive_comment_;
+  ArchiveEntry archive_comment_entry_;  // a "CMT" service header near the start
+  bool has_comment_entry_ = false;
+  std::shared_ptr<const VolumeFile> comment_volume_;
+
+  bool has_current_ = false;
+  Block current_;
+  std::shared_ptr<const VolumeFile> current_volume_;
+  std::string current_volume_path_;
+  int current_volume_number_ = 0;
+  bool has_file_comment_entry_ = false;  // a "CMT" service header right after the current file
+  ArchiveEntry file_comment_entry_;
+
+  // A solid archive is decoded as one stream, kept across files.
+  bool solid_scanned_ = false;
+  std::vector<PlainEntry> solid_entries_;
+  std::vector<std::pair<int, int64_t>> solid_keys_;  // volume number and header offset of each entry
+  std::unique_ptr<EntryDecoder> solid_decoder_;
+  int64_t solid_position_ = -1;  // index of the decoder's current entry
+
+  std::unique_ptr<ExtractOutput> output_;
+  std::vector<uint8_t> data_buffer_;  // one block of file data between decoder and output
+};
+
+}  // namespace orvelle::engine
+
+#endif

@@ -1,0 +1,84 @@
+// One opened archive volume: an owned file descriptor with positioned reads.
+#ifndef ORVELLE_ENGINE_VOLUME_FILE_H
+#define ORVELLE_ENGINE_VOLUME_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "format/archive_entry.h"
+
+namespace orvelle::engine {
+
+class VolumeFile {
+ public:
+  // Null when the file cannot be opened for reading or is not a regular file.
+  static std::shared_ptr<VolumeFile> Open(const std::string& path);
+  ~VolumeFile();
+  VolumeFile(const VolumeFile&) = delete;
+  VolumeFile& operator=(const VolumeFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  int64_t size() const { return size_; }
+  // Identity of the file on disk, whatever name it was opened by.
+  uint64_t device() const { return device_; }
+  uint64_t inode() const { return inode_; }
+  // Count read (short only at the end of the file), or -1 on a read error.
+  int64_t ReadAt(int64_t offset, void* buffer, size_t n) const;
+
+ private:
+  VolumeFile(int fd, std::string path, int64_t size, uint64_t device, uint64_t inode)
+      : fd_(fd), path_(std::move(path)), size_(size), device_(device), inode_(inode) {}
+  int fd_;
+  std::string path_;
+  int64_t size_;
+  uint64_t device_;
+  uint64_t inode_;
+};
+
+// How far into a file a self-extracting stub may push the signature.
+constexpr int64_t kSignatureSearchLimit = 4 << 20;
+
+// Finds the RAR signature at the start or, behind an executable stub, within the search limit.
+// On success *offset is where the signature starts and *format says which one it is.
+bool FindSignature(const VolumeFile& file, int64_t* offset, ArchiveFormat* format);
+
+constexpr size_t kRar4SignatureSize = 7;
+constexpr size_t kRar5SignatureSize = 8;
+
+// Every header byte is read through this one seam, so that a decrypting reader can take its place for
+// archives with encrypted headers.
+class HeaderByteReader {
+ public:
+  virtual ~HeaderByteReader() = default;
+  // Fills exactly n bytes at offset. 0, or 12 when the file ends first, 18 on a read error.
+  virtual int Read(int64_t offset, void* buffer, size_t n) = 0;
+  virtual int64_t FileSize() const = 0;
+};
+
+// Header bytes straight from the volume, through a read-ahead window: a header costs one system call
+// only when it lies outside the window. The window grows while the walk keeps landing just past it
+// (headers packed close together, as with many small files) and shrinks again after a long jump over
+// file data, so that big files do not drag in megabytes they skip.
+class PlainHeaderReader : public HeaderByteReader {
+ public:
+  explicit PlainHeaderReader(const VolumeFile& file) : file_(file) {}
+  int Read(int64_t offset, void* buffer, size_t n) override;
+  int64_t FileSize() const override { return file_.size(); }
+
+  static constexpr size_t kSmallestWindow = 16 * 1024;
+  static constexpr size_t kLargestWindow = 512 * 1024;
+
+ private:
+  const VolumeFile& file_;
+  std::vector<uint8_t> window_;
+  int64_t window_offset_ = 0;
+  size_t window_size_ = 0;  // valid bytes in window_
+  size_t next_window_ = kSmallestWindow;
+};
+
+}  // namespace orvelle::engine
+
+#endif

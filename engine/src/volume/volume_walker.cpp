@@ -1,0 +1,176 @@
+#include "volume/volume_walker.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+#include <span>
+
+#include "crypto/encrypted_header_reader.h"
+#include "format/rar4_format.h"
+#include "format/rar5_format.h"
+#include "volume/volume_names.h"
+
+namespace orvelle::engine {
+namespace {
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+int VolumeWalker::Open(const std::string& path) {
+  const int r = OpenVolume(path, true);
+  naming_base_ = path;
+  return r;
+}
+
+int VolumeWalker::OpenVolume(const std::string& path, bool first) {
+  std::shared_ptr<VolumeFile> file = VolumeFile::Open(path);
+  if (!file) return ERAR_EOPEN;
+  int64_t signature = 0;
+  ArchiveFormat format = ArchiveFormat::Rar4;
+  if (!FindSignature(*file, &signature, &format)) return ERAR_BAD_ARCHIVE;
+  if (!first && format != info_.format) return ERAR_BAD_ARCHIVE;
+  if (visited_.count({file->device(), file->inode()}) != 0) return ERAR_EOPEN;
+  auto reader = std::make_unique<PlainHeaderReader>(*file);
+  ArchiveInfo info;
+  int64_t next = 0;
+  const int r = format == ArchiveFormat::Rar4
+                    ? ReadRar4MainHeader(*reader, signature + static_cast<int64_t>(kRar4SignatureSize), &info, &next)
+                    : ReadRar5MainHeader(*reader, signature + static_cast<int64_t>(kRar5SignatureSize), &info, &next);
+  if (r != ERAR_SUCCESS) return r;
+  visited_.emplace(file->device(), file->inode());
+  volume_ = std::move(file);
+  reader_ = std::move(reader);
+  info_ = std::move(info);
+  position_ = next;
+  last_file_split_after_ = false;
+  seen_end_block_ = false;
+  return ERAR_SUCCESS;
+}
+
+bool VolumeWalker::TryOpenCandidate(const std::string& path) {
+  if (!FileExists(path)) return false;
+  return OpenVolume(path, false) == ERAR_SUCCESS;
+}
+
+int VolumeWalker::MoveToNextVolume() {
+  const std::string& current = naming_base_;
+  const bool new_scheme = info_.format == ArchiveFormat::Rar5 || (info_.flags & ROADF_NEWNUMBERING);
+  const std::string preferred = new_scheme ? NextVolumeNameNewScheme(current) : NextVolumeNameOldScheme(current);
+  const std::string other = new_scheme ? NextVolumeNameOldScheme(current) : NextVolumeNameNewScheme(current);
+  std::string expected = preferred;
+  bool opened = TryOpenCandidate(preferred);
+  if (!opened && TryOpenCandidate(other)) {
+    opened = true;
+    expected = other;
+  }
+  if (!opened) {
+    std::string asked = preferred.empty() ? other : preferred;
+    int failures = 0;
+    while (!opened) {
+      if (!callbacks_->AskForVolume(&asked)) return ERAR_EOPEN;
+      opened = TryOpenCandidate(asked);
+      // A client that keeps handing back a name that cannot be opened would otherwise be asked forever.
+      if (!opened && ++failures >= 2) return ERAR_EOPEN;
+    }
+  }
+  naming_base_ = expected.empty() ? volume_->path() : expected;
+  ++volume_number_;
+  if (notify_moves_ && !callbacks_->NotifyVolume(volume_->path())) return ERAR_EOPEN;
+  return ERAR_SUCCESS;
+}
+
+int VolumeWalker::ReadEncryptedBlockAt(int64_t offset, Block* block) {
+  if (offset >= volume_->size()) return ERAR_END_ARCHIVE;
+  const bool rar4 = info_.format == ArchiveFormat::Rar4;
+  const size_t prefix_size = rar4 ? crypto::kRar3SaltSize : crypto::kAesBlockSize;
+  uint8_t prefix[crypto::kAesBlockSize] = {};
+  if (int r = reader_->Read(offset, prefix, prefix_size); r != ERAR_SUCCESS) return r;
+
+  std::array<uint8_t, 32> key{};
+  size_t key_size = 0;
+  std::array<uint8_t, 16> iv{};
+  if (rar4) {
+    crypto::Rar3Salt salt{};
+    std::copy_n(prefix, salt.size(), salt.begin());
+    crypto::Rar3Key rar3;
+    if (int r = keys_->Rar3(salt, &rar3); r != ERAR_SUCCESS) return r;
+    std::copy(rar3.key.begin(), rar3.key.end(), key.begin());
+    key_size = rar3.key.size();
+    iv = rar3.iv;
+  } else {
+    crypto::Rar5Keys rar5;
+    const std::array<uint8_t, 12>* check = info_.header_has_check_value ? &info_.header_check_value : nullptr;
+    if (int r = keys_->Rar5(info_.header_salt, info_.header_kdf_log2, check, &rar5); r != ERAR_SUCCESS) return r;
+    key = rar5.key;
+    key_size = rar5.key.size();
+    std::copy_n(prefix, iv.size(), iv.begin());
+  }
+  const std::span<const uint8_t> key_bytes(key.data(), key_size);
+  if (!header_cipher_ || !header_cipher_->HasKey(key_bytes)) header_cipher_ = std::make_unique<HeaderCipher>(key_bytes);
+  crypto::SecureWipe(key.data(), key.size());
+  header_cipher_->Restart(iv);
+  EncryptedHeaderReader reader(*reader_, offset, static_cast<int64_t>(prefix_size), *header_cipher_);
+  const int r = rar4 ? ReadRar4Block(reader, offset, block) : ReadRar5Block(reader, offset, block);
+  if (r == ERAR_BAD_DATA && rar4 && !header_password_proven_) return ERAR_BAD_PASSWORD;
+  if (r != ERAR_SUCCESS) return r;
+  // Blocks of other kinds carry no header check here, so a wrong key could pass them off as one (about
+  // one in forty tries, then failing one block later as damage): until a checked block has decrypted,
+  // such a block means a wrong password.
+  if (rar4 && !header_password_proven_ && block->kind == Block::Kind::Other) return ERAR_BAD_PASSWORD;
+  header_password_proven_ = true;
+
+  // The parsers counted the decrypted header; on disk it has the prefix and the padding too.
+  const int64_t shift = reader.StoredSize(block->header_size) - block->header_size;
+  block->next_offset += shift;
+  if (block->kind == Block::Kind::File || block->kind == Block::Kind::Service) block->entry.data_offset += shift;
+  if (block->kind == Block::Kind::Main) info_.flags = block->archive_flags | ROADF_ENCHEADERS;
+  return ERAR_SUCCESS;
+}
+
+int VolumeWalker::ReadBlockAt(int64_t offset, Block* block) {
+  if (info_.encrypted_headers) return ReadEncryptedBlockAt(offset, block);
+  return info_.format == ArchiveFormat::Rar4 ? ReadRar4Block(*reader_, offset, block)
+                                              : ReadRar5Block(*reader_, offset, block);
+}
+
+int VolumeWalker::PeekBlock(Block* block) {
+  if (seen_end_block_) return ERAR_END_ARCHIVE;
+  return ReadBlockAt(position_, block);
+}
+
+int VolumeWalker::NextBlock(Block* block) {
+  for (;;) {
+    if (pending_move_) {
+      if (int moved = MoveToNextVolume(); moved != ERAR_SUCCESS) return moved;
+      pending_move_ = false;
+    }
+    const int r = seen_end_block_ ? ERAR_END_ARCHIVE : ReadBlockAt(position_, block);
+    if (r == ERAR_SUCCESS && block->kind == Block::Kind::End) {
+      seen_end_block_ = true;
+      if (block->more_volumes) {
+        pending_move_ = true;
+        continue;
+      }
+      return ERAR_END_ARCHIVE;
+    }
+    if (r == ERAR_END_ARCHIVE) {
+      // Old volumes may lack an end block: a file continued beyond this volume says another one follows.
+      if ((info_.flags & ROADF_VOLUME) && last_file_split_after_ && !seen_end_block_) {
+        pending_move_ = true;
+        continue;
+      }
+      return ERAR_END_ARCHIVE;
+    }
+    if (r != ERAR_SUCCESS) return r;
+    position_ = block->next_offset;
+    if (block->kind == Block::Kind::File) last_file_split_after_ = block->entry.split_after;
+    return ERAR_SUCCESS;
+  }
+}
+
+}  // namespace orvelle::engine
