@@ -1,6 +1,6 @@
 // The decrypted packed data of one encrypted entry. Its parts (one per volume of a split file) form
 // one AES-CBC stream, padded to whole 16-byte blocks; reads at any offset decrypt just the blocks they
-// cover, so neither the stored copy nor the plain archive handed to a decoder ever holds ciphertext.
+// cover, so no decoder and no stored copy ever sees ciphertext.
 #ifndef ORVELLE_ENGINE_DECRYPTED_SOURCE_H
 #define ORVELLE_ENGINE_DECRYPTED_SOURCE_H
 
@@ -12,21 +12,20 @@
 
 #include "crypto/archive_keys.h"
 #include "crypto/aes_cbc.h"
-#include "decode/decoder.h"
-#include "decode/plain_archive.h"
+#include "byte_source.h"
 
 namespace orvelle::engine {
 
 class DecryptedSource : public ByteSource {
  public:
-  DecryptedSource(const std::vector<DataPart>& cipher_parts, const EntryDataKey& key);
+  DecryptedSource(std::shared_ptr<ByteSource> cipher, const EntryDataKey& key);
 
   // The packed size cut to whole blocks (a trailing partial block cannot be decrypted).
   uint64_t Size() const override { return static_cast<uint64_t>(size_); }
   Result<size_t> ReadAt(uint64_t offset, void* buffer, size_t n) override;
 
  private:
-  SegmentedSource cipher_;
+  std::shared_ptr<ByteSource> cipher_;
   int64_t size_ = 0;
   crypto::SecretBytes key_;
   std::array<uint8_t, 16> iv_{};
@@ -35,12 +34,6 @@ class DecryptedSource : public ByteSource {
   int64_t sequential_end_ = -1;
   std::vector<uint8_t> scratch_;
 };
-
-// Replaces an encrypted entry's parts by one part reading its decrypted bytes, and readies its header
-// for the plain archive: stored data is cut to its unpacked size (the rest is padding), compressed
-// data keeps the padding, which decoders stop before. A MAC-converted CRC is left out of the plain
-// header (a decoder would check it against the plain data); the engine checks it itself.
-void UseDecryptedParts(const EntryDataKey& key, PlainEntry* entry);
 
 }  // namespace orvelle::engine
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/decoder.h"
+#include "byte_source.h"
 #include "unique_fd.h"
 
 namespace orvelle::engine {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "decode/decoder.h"
+#include "decode/raw_decoder.h"
 
 namespace orvelle::engine {
 

@@ -6,7 +6,6 @@
 #include "check/checksum.h"
 #include "crypto/decrypted_source.h"
 #include "format/dos_time.h"
-#include "session/entry_stream.h"
 #include "format/rar4_format.h"
 #include "format/rar5_format.h"
 #include "format/text_convert.h"
@@ -21,6 +20,9 @@ constexpr size_t kMaxCommentSize = 4 << 20;
 constexpr size_t kMaxLinkTargetSize = 64 * 1024;
 // Each data-processed message covers at most this much.
 constexpr size_t kDataBlockSize = 1 << 20;
+// A window this small is allocated as declared; a larger one of a solid stream is bounded by the
+// stream's own size first.
+constexpr uint64_t kSmallWindow = 4 << 20;
 // How many blocks after the main header may precede the first file and still be looked at for the
 // archive comment.
 constexpr int kOpeningBlocksScanned = 16;
@@ -34,9 +36,9 @@ std::string CommentToUtf8(ArchiveFormat format, std::string text) {
   return format == ArchiveFormat::Rar5 ? text : EightBitNameToUtf8(text);
 }
 
-PlainEntry EmbeddedCommentEntry(uint32_t size, uint8_t version, uint8_t method, uint16_t crc16,
-                                const std::string& data) {
-  PlainEntry entry;
+EntryData EmbeddedCommentEntry(uint32_t size, uint8_t version, uint8_t method, uint16_t crc16,
+                               const std::string& data) {
+  EntryData entry;
   entry.header = CommentRecordEntry(size, version, method, crc16, data.size());
   DataPart part;
   part.size = static_cast<int64_t>(data.size());
@@ -45,8 +47,8 @@ PlainEntry EmbeddedCommentEntry(uint32_t size, uint8_t version, uint8_t method, 
   return entry;
 }
 
-PlainEntry SinglePart(const ArchiveEntry& header, std::shared_ptr<const VolumeFile> volume) {
-  PlainEntry entry;
+EntryData SinglePart(const ArchiveEntry& header, std::shared_ptr<const VolumeFile> volume) {
+  EntryData entry;
   entry.header = header;
   DataPart part;
   part.file = std::move(volume);
@@ -56,20 +58,22 @@ PlainEntry SinglePart(const ArchiveEntry& header, std::shared_ptr<const VolumeFi
   return entry;
 }
 
-CommentText ReadComment(ArchiveFormat format, const PlainEntry& entry) {
+}  // namespace
+
+CommentText ArchiveSession::ReadComment(const EntryData& entry) {
   CommentText comment;
   std::string raw;
-  const int r = ReadSmallEntry(format, entry, kMaxCommentSize, true, &raw);
-  if (r != ERAR_SUCCESS) {
-    comment.state = r;
+  EntryDataKey key;
+  Result<std::shared_ptr<ByteSource>> packed = PackedSource(entry, &key);
+  Status read = packed.ok() ? ReadSmallEntry(entry.header, *packed, kMaxCommentSize, true, &raw) : packed.status();
+  if (!read.ok()) {
+    comment.state = read.code();
     return comment;
   }
   comment.state = 1;
-  comment.text = CommentToUtf8(format, std::move(raw));
+  comment.text = CommentToUtf8(format_, std::move(raw));
   return comment;
 }
-
-}  // namespace
 
 ArchiveSession::~ArchiveSession() = default;
 
@@ -122,12 +126,12 @@ const CommentText& ArchiveSession::ArchiveComment() {
   archive_comment_read_ = true;
   const ArchiveInfo& info = walker_->info();
   if (info.has_embedded_comment) {
-    archive_comment_ = ReadComment(format_, EmbeddedCommentEntry(info.embedded_comment_size, info.embedded_comment_version,
+    archive_comment_ = ReadComment(EmbeddedCommentEntry(info.embedded_comment_size, info.embedded_comment_version,
                                                                  info.embedded_comment_method,
                                                                  info.embedded_comment_crc16,
                                                                  info.embedded_comment_data));
   } else if (has_comment_entry_) {
-    archive_comment_ = ReadComment(format_, SinglePart(archive_comment_entry_, comment_volume_));
+    archive_comment_ = ReadComment(SinglePart(archive_comment_entry_, comment_volume_));
   }
   return archive_comment_;
 }
@@ -169,15 +173,15 @@ uint64_t ArchiveSession::FileCommentSize() const {
 }
 
 CommentText ArchiveSession::FileComment() {
-  if (has_file_comment_entry_) return ReadComment(format_, SinglePart(file_comment_entry_, current_volume_));
+  if (has_file_comment_entry_) return ReadComment(SinglePart(file_comment_entry_, current_volume_));
   const ArchiveEntry& entry = current_.entry;
   if (entry.file_comment_size == 0) return {};
-  return ReadComment(format_, EmbeddedCommentEntry(entry.file_comment_size, entry.file_comment_version,
+  return ReadComment(EmbeddedCommentEntry(entry.file_comment_size, entry.file_comment_version,
                                                    entry.file_comment_method, entry.file_comment_crc16,
                                                    entry.file_comment));
 }
 
-int ArchiveSession::FollowParts(PlainEntry* entry) {
+int ArchiveSession::FollowParts(EntryData* entry) {
   *entry = SinglePart(current_.entry, current_volume_);
   while (entry->header.split_after) {
     Block block;
@@ -198,119 +202,84 @@ int ArchiveSession::FollowParts(PlainEntry* entry) {
   return ERAR_SUCCESS;
 }
 
-int ArchiveSession::PrepareSolidStream() {
-  if (solid_scanned_) return ERAR_SUCCESS;
-  // The whole solid stream goes to one decoder: collect every entry of it, across all volumes.
+bool ArchiveSession::IsSolidArchive() const {
+  // With encrypted headers the solid flag is known only once the main header was decrypted.
+  return ((archive_flags_ | walker_->info().flags) & ROADF_SOLID) != 0;
+}
+
+std::optional<uint64_t> ArchiveSession::SolidStreamBytes() {
+  if (solid_bytes_known_) return solid_bytes_;
+  solid_bytes_known_ = true;
+  // One walk over the headers, once per handle: the window of a solid stream need not be larger than
+  // all of its entries together, whatever dictionary the archive declares.
   VolumeWalker scan(&callbacks_, &keys_, false);
-  if (int r = scan.Open(first_volume_path_); r != ERAR_SUCCESS) return r;
+  if (scan.Open(first_volume_path_) != ERAR_SUCCESS) return std::nullopt;
+  uint64_t total = 0;
   Block block;
   int r = ERAR_SUCCESS;
   while ((r = scan.NextBlock(&block)) == ERAR_SUCCESS) {
-    if (block.kind != Block::Kind::File) continue;
     const ArchiveEntry& e = block.entry;
-    DataPart part;
-    part.file = scan.volume();
-    part.offset = e.data_offset;
-    part.size = static_cast<int64_t>(e.packed_size);
-    if (e.split_before) {
-      if (!solid_entries_.empty() && solid_entries_.back().header.split_after &&
-          solid_entries_.back().header.name == e.name) {
-        solid_entries_.back().parts.push_back(std::move(part));
-        solid_entries_.back().header = e;
-      }
-      continue;
-    }
-    if (e.directory || (format_ == ArchiveFormat::Rar5 && e.redirect_type != 0)) continue;
-    PlainEntry entry;
-    entry.header = e;
-    entry.parts.push_back(std::move(part));
-    solid_entries_.push_back(std::move(entry));
-    solid_keys_.emplace_back(scan.volume_number(), block.offset);
+    if (block.kind != Block::Kind::File || e.split_before || e.directory || e.method == 0) continue;
+    if (e.unknown_size || __builtin_add_overflow(total, e.unpacked_size, &total)) return std::nullopt;
   }
-  // The decoder sees the whole stream, so every encrypted entry of it is decrypted, not just this one.
-  for (PlainEntry& entry : solid_entries_) {
-    if (r != ERAR_END_ARCHIVE) break;
-    if (!entry.header.encrypted) continue;
-    EntryDataKey key;
-    r = keys_.ForEntry(entry.header, &key);
-    if (r == ERAR_SUCCESS) {
-      UseDecryptedParts(key, &entry);
-      r = ERAR_END_ARCHIVE;
-    }
-  }
-  if (r != ERAR_END_ARCHIVE) {
-    solid_entries_.clear();
-    solid_keys_.clear();
-    return r;
-  }
-  solid_scanned_ = true;
-  return ERAR_SUCCESS;
+  if (r != ERAR_END_ARCHIVE) return std::nullopt;
+  solid_bytes_ = total;
+  return solid_bytes_;
 }
 
-int ArchiveSession::OpenEntryStream(const PlainEntry& stored_entry, std::unique_ptr<EntryStream>* stream,
-                                    EntryDataKey* key) {
-  PlainEntry decrypted;
-  if (stored_entry.header.encrypted) {
-    // Asked before anything is written: no password, a cancelled request or a wrong RAR5 password
-    // ends here.
-    if (int r = keys_.ForEntry(stored_entry.header, key); r != ERAR_SUCCESS) return r;
-    decrypted = stored_entry;
-    UseDecryptedParts(*key, &decrypted);
-  }
-  const PlainEntry& entry = stored_entry.header.encrypted ? decrypted : stored_entry;
+Result<std::shared_ptr<ByteSource>> ArchiveSession::PackedSource(const EntryData& entry, EntryDataKey* key) {
+  std::shared_ptr<ByteSource> packed = JoinParts(entry.parts);
+  if (!entry.header.encrypted) return packed;
+  // Asked before anything is written: no password, a cancelled request or a wrong RAR5 password ends
+  // here.
+  if (int r = keys_.ForEntry(entry.header, key); r != ERAR_SUCCESS) return Status(r);
+  return std::shared_ptr<ByteSource>(std::make_shared<DecryptedSource>(std::move(packed), *key));
+}
+
+Status ArchiveSession::OpenEntryStream(const EntryData& entry, std::unique_ptr<EntryStream>* stream,
+                                       EntryDataKey* key) {
   const ArchiveEntry& header = entry.header;
+  Result<std::shared_ptr<ByteSource>> packed = PackedSource(entry, key);
+  if (!packed.ok()) {
+    // A solid stream cannot go on past an entry it could not read.
+    if (header.method != 0) decoder_.Break();
+    return packed.status();
+  }
+  const std::optional<uint64_t> size =
+      header.unknown_size ? std::nullopt : std::optional<uint64_t>(header.unpacked_size);
   if (header.method == 0) {
-    *stream = OpenStoredStream(entry.parts);
-    return ERAR_SUCCESS;
+    *stream = OpenStoredStream(std::move(packed).value(), size);
+    return kOk;
   }
-  // With encrypted headers the solid flag is known only once the main header was decrypted.
-  const bool solid = ((archive_flags_ | walker_->info().flags) & ROADF_SOLID) || header.solid;
-  if (!solid) return OpenDecodedStream(format_, entry, stream);
-
-  if (int r = PrepareSolidStream(); r != ERAR_SUCCESS) return r;
-  const auto place = std::make_pair(current_volume_number_, current_.offset);
-  // The walk meets volumes and offsets in rising order, so the keys are sorted: a search per file
-  // instead of a scan, which made extracting a solid archive quadratic in its number of files.
-  auto found = std::lower_bound(solid_keys_.begin(), solid_keys_.end(), place);
-  if (found == solid_keys_.end() || *found != place) return ERAR_BAD_DATA;
-  const int64_t index = found - solid_keys_.begin();
-  if (!solid_decoder_ || solid_position_ > index) {
-    DecodeRequest request;
-    request.codec = header.codec;
-    request.solid = true;
-    for (const PlainEntry& e : solid_entries_) {
-      request.dictionary_bytes = std::max(request.dictionary_bytes, e.header.dictionary_bytes);
-    }
-    DecoderLibrary library = DecoderLibrary::Libarchive;
-    if (!ChooseDecoder(request, &library)) return ERAR_UNKNOWN_FORMAT;
-    int result = ERAR_SUCCESS;
-    solid_decoder_ = OpenDecoder(library, BuildPlainArchive(format_, true, solid_entries_), &result);
-    if (!solid_decoder_) return result != ERAR_SUCCESS ? result : ERAR_UNKNOWN_FORMAT;
-    solid_position_ = -1;
-  }
-  while (solid_position_ < index) {
-    const int r = solid_decoder_->NextEntry();
-    if (r != ERAR_SUCCESS) {
-      solid_decoder_.reset();
-      return r == ERAR_END_ARCHIVE ? ERAR_BAD_DATA : r;
-    }
-    ++solid_position_;
-  }
-  *stream = BorrowDecoderStream(solid_decoder_.get());
-  return ERAR_SUCCESS;
+  ArchiveEntry stream_header = header;
+  const bool solid_archive = IsSolidArchive();
+  // RAR 1.5 marks only the archive as solid; every entry after the first continues the stream.
+  if (header.codec == Codec::Rar15 && solid_archive && stream_started_) stream_header.solid = true;
+  std::optional<uint64_t> window = size;
+  if (solid_archive && header.dictionary_bytes > kSmallWindow) window = SolidStreamBytes();
+  ORVELLE_RETURN_IF_ERROR(decoder_.Begin(stream_header, std::move(packed).value(), window));
+  stream_started_ = true;
+  *stream = decoder_.CurrentEntry();
+  return kOk;
 }
 
-int ArchiveSession::ReadLinkTarget(const PlainEntry& entry, std::string* target) {
+void ArchiveSession::DecodeSkipped(const EntryData& entry) {
   std::unique_ptr<EntryStream> stream;
   EntryDataKey key;
-  if (int r = OpenEntryStream(entry, &stream, &key); r != ERAR_SUCCESS) return r;
+  if (!OpenEntryStream(entry, &stream, &key).ok() || !decoder_.Drain().ok()) decoder_.Break();
+}
+
+int ArchiveSession::ReadLinkTarget(const EntryData& entry, std::string* target) {
+  std::unique_ptr<EntryStream> stream;
+  EntryDataKey key;
+  if (Status s = OpenEntryStream(entry, &stream, &key); !s.ok()) return s.code();
   std::string data(kMaxLinkTargetSize + 1, '\0');
   size_t done = 0;
   while (done < data.size()) {
-    const int64_t got = stream->Read(data.data() + done, data.size() - done);
-    if (got < 0) return static_cast<int>(-got);
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
+    Result<size_t> got = stream->Read(reinterpret_cast<unsigned char*>(data.data()) + done, data.size() - done);
+    if (!got.ok()) return got.status().code();
+    if (*got == 0) break;
+    done += *got;
   }
   data.resize(done);
   EntryChecksum checksum(entry.header.hash_kind);
@@ -327,7 +296,7 @@ ExtractOutput& ArchiveSession::output() {
   return *output_;
 }
 
-int ArchiveSession::TestOrExtract(int operation, const PlainEntry& entry, const std::string& target) {
+int ArchiveSession::TestOrExtract(int operation, const EntryData& entry, const std::string& target) {
   const ArchiveEntry& header = entry.header;
   const bool extract = operation == RAR_EXTRACT;
   EntryAttributes attributes;
@@ -359,7 +328,7 @@ int ArchiveSession::TestOrExtract(int operation, const PlainEntry& entry, const 
 
   std::unique_ptr<EntryStream> stream;
   EntryDataKey key;
-  if (int r = OpenEntryStream(entry, &stream, &key); r != ERAR_SUCCESS) return r;
+  if (Status s = OpenEntryStream(entry, &stream, &key); !s.ok()) return s.code();
   std::unique_ptr<PendingFile> pending;
   if (extract) {
     if (int r = output().BeginFile(target, header.name, &pending); r != ERAR_SUCCESS) return r;
@@ -371,16 +340,14 @@ int ArchiveSession::TestOrExtract(int operation, const PlainEntry& entry, const 
   if (buffer.size() != kDataBlockSize) buffer.resize(kDataBlockSize);
   uint64_t total = 0;
   for (;;) {
-    const int64_t got = stream->Read(buffer.data(), buffer.size());
-    if (got < 0) {
-      solid_decoder_.reset();
-      return static_cast<int>(-got);
-    }
+    Result<size_t> read = stream->Read(buffer.data(), buffer.size());
+    if (!read.ok()) return read.status().code();
+    const size_t got = *read;
     if (got == 0) break;
-    total += static_cast<uint64_t>(got);
-    // A decoder that yields more than the header states is fed by broken or hostile data.
+    total += got;
+    // A stream that yields more than the header states is broken or hostile.
     if (!header.unknown_size && total > header.unpacked_size) {
-      solid_decoder_.reset();
+      decoder_.Break();
       return ERAR_BAD_DATA;
     }
     checksum.Update(buffer.data(), static_cast<size_t>(got));
@@ -400,12 +367,28 @@ int ArchiveSession::ProcessFile(int operation, const std::string& dest_path, con
   has_current_ = false;
   if (operation != RAR_SKIP && operation != RAR_TEST && operation != RAR_EXTRACT) return ERAR_UNKNOWN;
   if (operation == RAR_SKIP) {
+    const ArchiveEntry& e = current_.entry;
+    const bool feeds_stream = IsSolidArchive() && e.method != 0 && !e.directory &&
+                              !(format_ == ArchiveFormat::Rar5 && e.redirect_type != RAR_REDIR_NONE);
     // Listing every part: the walk reports the file's later parts itself.
-    if (mode_ == RAR_OM_LIST_INCSPLIT || !current_.entry.split_after) return ERAR_SUCCESS;
-    PlainEntry skipped;
-    return FollowParts(&skipped);
+    if (mode_ == RAR_OM_LIST_INCSPLIT) {
+      if (feeds_stream) decoder_.Break();
+      return ERAR_SUCCESS;
+    }
+    if (!feeds_stream && !e.split_after) return ERAR_SUCCESS;
+    EntryData skipped;
+    if (int r = FollowParts(&skipped); r != ERAR_SUCCESS) return r;
+    if (!feeds_stream) return ERAR_SUCCESS;
+    // A skip in a solid archive still decodes, silently: the files after it build on its bytes. A
+    // listing does not pay for that; a file tested after a skip in a listing then fails.
+    if (mode_ == RAR_OM_EXTRACT) {
+      DecodeSkipped(skipped);
+    } else {
+      decoder_.Break();
+    }
+    return ERAR_SUCCESS;
   }
-  PlainEntry entry;
+  EntryData entry;
   if (int r = FollowParts(&entry); r != ERAR_SUCCESS) return r;
   std::string target;
   if (operation == RAR_EXTRACT) {

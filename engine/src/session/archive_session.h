@@ -5,16 +5,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "format/archive_entry.h"
 #include "crypto/archive_keys.h"
-#include "session/client_callbacks.h"
-#include "decode/decoder.h"
+#include "format/archive_entry.h"
 #include "output/extract_output.h"
-#include "decode/plain_archive.h"
+#include "result.h"
+#include "session/client_callbacks.h"
+#include "session/entry_stream.h"
+#include "session/packed_data.h"
 #include "volume/volume_walker.h"
 
 namespace orvelle::engine {
@@ -58,12 +60,20 @@ class ArchiveSession {
  private:
   ArchiveSession(int mode) : mode_(mode) {}
   int ScanOpeningBlocks();
-  int FollowParts(PlainEntry* entry);
-  // The unpacked bytes of entry; for an encrypted one *key is then its data key (for the checksums).
-  int OpenEntryStream(const PlainEntry& entry, std::unique_ptr<EntryStream>* stream, EntryDataKey* key);
-  int PrepareSolidStream();
-  int TestOrExtract(int operation, const PlainEntry& entry, const std::string& target);
-  int ReadLinkTarget(const PlainEntry& entry, std::string* target);
+  int FollowParts(EntryData* entry);
+  // The entry's packed bytes, joined and decrypted; for an encrypted entry *key is then its data key
+  // (for the checksums).
+  Result<std::shared_ptr<ByteSource>> PackedSource(const EntryData& entry, EntryDataKey* key);
+  // The unpacked bytes of entry; for an encrypted one *key is then its data key.
+  Status OpenEntryStream(const EntryData& entry, std::unique_ptr<EntryStream>* stream, EntryDataKey* key);
+  // Decodes a skipped entry of a solid stream and drops its bytes, so the entries after it decode.
+  void DecodeSkipped(const EntryData& entry);
+  // The unpacked bytes of the whole solid stream, when every entry's size is known (bounds the window).
+  std::optional<uint64_t> SolidStreamBytes();
+  bool IsSolidArchive() const;
+  CommentText ReadComment(const EntryData& entry);
+  int TestOrExtract(int operation, const EntryData& entry, const std::string& target);
+  int ReadLinkTarget(const EntryData& entry, std::string* target);
   ExtractOutput& output();
 
   int mode_;
@@ -87,12 +97,11 @@ class ArchiveSession {
   bool has_file_comment_entry_ = false;  // a "CMT" service header right after the current file
   ArchiveEntry file_comment_entry_;
 
-  // A solid archive is decoded as one stream, kept across files.
-  bool solid_scanned_ = false;
-  std::vector<PlainEntry> solid_entries_;
-  std::vector<std::pair<int, int64_t>> solid_keys_;  // volume number and header offset of each entry
-  std::unique_ptr<EntryDecoder> solid_decoder_;
-  int64_t solid_position_ = -1;  // index of the decoder's current entry
+  // Compressed entries go through one decoder, kept across the files of a solid stream.
+  StreamDecoder decoder_;
+  bool stream_started_ = false;  // a compressed entry went through decoder_
+  bool solid_bytes_known_ = false;
+  std::optional<uint64_t> solid_bytes_;
 
   std::unique_ptr<ExtractOutput> output_;
   std::vector<uint8_t> data_buffer_;  // one block of file data between decoder and output

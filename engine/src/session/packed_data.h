@@ -1,7 +1,7 @@
-// Builds the plain archives handed to the decoding adapters: a valid, unencrypted, single-volume
-// archive of exactly the entries to decode, assembled without copying their data.
-#ifndef ORVELLE_ENGINE_PLAIN_ARCHIVE_H
-#define ORVELLE_ENGINE_PLAIN_ARCHIVE_H
+// Where an entry's packed bytes lie (one range per volume of a split file, or bytes held in memory for
+// comments embedded in a header), and the byte source that reads them joined, in place.
+#ifndef ORVELLE_ENGINE_SESSION_PACKED_DATA_H
+#define ORVELLE_ENGINE_SESSION_PACKED_DATA_H
 
 #include <cstdint>
 #include <memory>
@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "format/archive_entry.h"
-#include "decode/decoder.h"
+#include "byte_source.h"
 #include "volume/volume_file.h"
 
 namespace orvelle::engine {
 
 // A run of bytes made of pieces held in memory and ranges of volume files, read in place.
-class SegmentedSource : public ByteSource {
+class JoinedSource : public ByteSource {
  public:
   void AddBytes(std::string bytes);
   void AddFileRange(std::shared_ptr<const VolumeFile> file, int64_t offset, int64_t size);
@@ -46,16 +46,15 @@ struct DataPart {
   std::string bytes;  // data held in memory (comments embedded in a header)
 };
 
-// An entry of a plain archive: its header (the last part's, which holds the whole file's checksum) and
-// its packed data in order.
-struct PlainEntry {
+// An entry: its header (the last part's, which holds the whole file's checksum) and its packed data in
+// order.
+struct EntryData {
   ArchiveEntry header;
   std::vector<DataPart> parts;
 };
 
-// The plain archive: split flags cleared, packed sizes joined, encryption fields removed, every header
-// check recomputed. With solid set the archive is marked solid.
-std::shared_ptr<ByteSource> BuildPlainArchive(ArchiveFormat format, bool solid, const std::vector<PlainEntry>& entries);
+// The packed bytes of parts, joined.
+std::shared_ptr<JoinedSource> JoinParts(const std::vector<DataPart>& parts);
 
 // A header for a RAR 1.5-4.x comment record (an old embedded comment) so it can be decoded as a file.
 ArchiveEntry CommentRecordEntry(uint32_t unpacked_size, uint8_t version, uint8_t method, uint16_t crc16,
