@@ -205,6 +205,7 @@ TEST(Rar50StreamTest, FiltersAreUndoneWhenTheOutputReachesThem) {
       {"e8e9", 2, 0, {0xE9, 0x10, 0, 0, 0, 0x90}, {0xE9, 0x0E, 0, 0, 0, 0x90}},
       // A BL at the entry's byte 5, word 1: its target was stored with the word index added.
       {"arm", 3, 0, {0, 0, 0, 0, 5, 0, 0, 0xEB}, {0, 0, 0, 0, 4, 0, 0, 0xEB}},
+      {"empty range", 1, 0, {}, {}},
   };
   for (const Case& c : cases) {
     Rar5StreamWriter w;

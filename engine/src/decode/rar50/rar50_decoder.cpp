@@ -1,5 +1,7 @@
 #include "rar50_decoder.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -456,6 +458,7 @@ Status Rar50Decoder::ReadFilter(BitCursor& in, uint64_t position) {
 }
 
 void Rar50Decoder::CopyFromWindow(uint64_t position, uint8_t* out, size_t n) const {
+  if (n == 0) return;  // an empty filter range has no buffer to copy to
   const uint64_t at = position % window_size_;
   const size_t first = static_cast<size_t>(std::min<uint64_t>(n, window_size_ - at));
   std::memcpy(out, window_.get() + at, first);
@@ -539,6 +542,15 @@ Result<size_t> Rar50Decoder::Read(unsigned char* out, size_t n) {
   return done;
 }
 
+// The machine's memory: a window larger than this can never be had, and asking the allocator for it
+// would only succeed where memory is overcommitted, to fail later as the output fills it.
+uint64_t PhysicalMemory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return kUnlimited;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<RawDecoder>> CreateRar50Decoder(const DecoderSettings& settings) {
@@ -548,7 +560,9 @@ Result<std::unique_ptr<RawDecoder>> CreateRar50Decoder(const DecoderSettings& se
   // A window that holds the whole stream never wraps; else it is the dictionary and the margin.
   const bool wraps = stream_limit > dictionary;
   const uint64_t window_size = wraps ? dictionary + kWriteMargin : (stream_limit + kWriteMargin + 4095) / 4096 * 4096;
-  if (window_size > std::numeric_limits<size_t>::max() - kWindowSlack) return Status(ERAR_NO_MEMORY);
+  if (window_size > std::numeric_limits<size_t>::max() - kWindowSlack || window_size > PhysicalMemory()) {
+    return Status(ERAR_NO_MEMORY);
+  }
   // Left uninitialised: the pages are touched only as output fills them, and no distance reaches a
   // byte the stream has not written.
   std::unique_ptr<uint8_t[]> window(new (std::nothrow) uint8_t[static_cast<size_t>(window_size) + kWindowSlack]);
