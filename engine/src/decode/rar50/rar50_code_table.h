@@ -1,0 +1,54 @@
+// A canonical Huffman code of the RAR5 codec, decoded from a block held in memory: one table lookup
+// for every code up to kQuickBits long, a short search by length for the rest. The shared
+// HuffmanTable pulls bits through a BitReader one call at a time; this one works on the bit cursor of
+// the in-memory block (rar50_bit_input.h), which is where the codec spends its time.
+#ifndef ORVELLE_ENGINE_DECODE_RAR50_RAR50_CODE_TABLE_H
+#define ORVELLE_ENGINE_DECODE_RAR50_RAR50_CODE_TABLE_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "rar50_bit_input.h"
+
+namespace orvelle::engine::rar50 {
+
+class CodeTable {
+ public:
+  static constexpr unsigned kMaxLength = 15;
+  static constexpr size_t kMaxSymbols = 306;
+
+  // Builds the code for lengths[0..count), count <= kMaxSymbols. False when the lengths over-subscribe
+  // the code space (they form no prefix code). An incomplete code is accepted; its unused codes decode
+  // as -1.
+  bool Build(const uint8_t* lengths, size_t count);
+
+  // The symbol at the cursor, consuming its code; -1 for a code the table does not use.
+  int Decode(BitCursor& in) const {
+    const uint64_t word = in.PeekWord();
+    const uint16_t quick = quick_[word >> (64 - kQuickBits)];
+    if (quick != 0) {
+      in.Skip(quick & 0xF);
+      return quick >> 4;
+    }
+    return DecodeLong(in, static_cast<uint32_t>(word >> 48));
+  }
+
+ private:
+  static constexpr unsigned kQuickBits = 10;
+
+  int DecodeLong(BitCursor& in, uint32_t code) const;
+
+  // For codes of at most kQuickBits bits: symbol << 4 | length; 0 where a longer code (or none) starts.
+  std::array<uint16_t, size_t{1} << kQuickBits> quick_{};
+  // Per length: one past the last code of that length, left-aligned to 16 bits.
+  std::array<uint32_t, kMaxLength + 1> limit_{};
+  // Per length: its first code, left-aligned, and where its symbols start in sorted_.
+  std::array<uint32_t, kMaxLength + 1> first_code_{};
+  std::array<uint16_t, kMaxLength + 1> first_index_{};
+  std::array<uint16_t, kMaxSymbols> sorted_{};  // symbols ordered by (length, symbol)
+};
+
+}  // namespace orvelle::engine::rar50
+
+#endif

@@ -1,0 +1,65 @@
+#include "rar5_packed_entries.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "rar5_format.h"
+#include "volume_file.h"
+
+namespace orvelle::engine::decode_test {
+
+Result<size_t> MemorySource::ReadAt(uint64_t offset, void* buffer, size_t n) {
+  if (offset >= bytes_.size()) return size_t{0};
+  const size_t count = static_cast<size_t>(std::min<uint64_t>(n, bytes_.size() - offset));
+  std::memcpy(buffer, bytes_.data() + offset, count);
+  return count;
+}
+
+std::shared_ptr<ByteSource> SourceOf(std::vector<unsigned char> bytes) {
+  return std::make_shared<MemorySource>(std::move(bytes));
+}
+
+bool ReadRar5PackedEntries(const std::vector<std::string>& volume_paths, std::vector<PackedEntry>* entries) {
+  entries->clear();
+  for (const std::string& path : volume_paths) {
+    std::shared_ptr<VolumeFile> file = VolumeFile::Open(path);
+    if (!file) return false;
+    int64_t signature = 0;
+    ArchiveFormat format = ArchiveFormat::Rar4;
+    if (!FindSignature(*file, &signature, &format)) return false;
+    if (format != ArchiveFormat::Rar5) return true;
+    PlainHeaderReader reader(*file);
+    ArchiveInfo info;
+    int64_t offset = 0;
+    if (ReadRar5MainHeader(reader, signature + static_cast<int64_t>(kRar5SignatureSize), &info, &offset) != 0) {
+      return false;
+    }
+    if (info.encrypted_headers) return true;  // nothing readable without the password
+    for (;;) {
+      Block block;
+      const int r = ReadRar5Block(reader, offset, &block);
+      if (r == ERAR_END_ARCHIVE) break;
+      if (r != 0) return false;
+      offset = block.next_offset;
+      if (block.kind == Block::Kind::End) break;
+      if (block.kind != Block::Kind::File) continue;
+      std::vector<unsigned char> part(static_cast<size_t>(block.entry.packed_size));
+      if (file->ReadAt(block.entry.data_offset, part.data(), part.size()) != static_cast<int64_t>(part.size())) {
+        return false;
+      }
+      if (block.entry.split_before && !entries->empty()) {
+        std::vector<unsigned char>& packed = entries->back().packed;
+        packed.insert(packed.end(), part.begin(), part.end());
+        // The last part carries the whole file's checksum.
+        entries->back().header.crc32 = block.entry.crc32;
+        entries->back().header.hash_kind = block.entry.hash_kind;
+        entries->back().header.blake2 = block.entry.blake2;
+        continue;
+      }
+      entries->push_back(PackedEntry{block.entry, std::move(part)});
+    }
+  }
+  return true;
+}
+
+}  // namespace orvelle::engine::decode_test
