@@ -1,6 +1,7 @@
 #include "rar4_test_container.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -34,11 +35,17 @@ class VectorSource final : public ByteSource {
 }  // namespace
 
 uint32_t TestCrc32(const uint8_t* data, size_t size) {
+  static const auto kTable = [] {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t crc = i;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+      table[i] = crc;
+    }
+    return table;
+  }();
   uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
+  for (size_t i = 0; i < size; ++i) crc = kTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -47,7 +54,7 @@ std::shared_ptr<ByteSource> MemorySource(std::vector<uint8_t> bytes) {
 }
 
 bool ReadRar4Entries(const std::vector<std::string>& volume_paths, std::vector<Rar4TestEntry>* entries,
-                     std::string* error) {
+                     std::string* error, bool with_services) {
   bool continuing = false;
   for (const std::string& path : volume_paths) {
     std::ifstream file(path, std::ios::binary);
@@ -68,7 +75,7 @@ bool ReadRar4Entries(const std::vector<std::string>& volume_paths, std::vector<R
       const uint32_t header_size = Le(d, at + 5, 2);
       if (header_size < 7 || at + header_size > d.size()) break;
       uint64_t data_size = 0;
-      if (type == 0x74) {
+      if (type == 0x74 || (type == 0x7A && with_services)) {
         if (header_size < 32) break;
         data_size = Le(d, at + 7, 4);
         uint64_t unpacked = Le(d, at + 11, 4);
@@ -85,6 +92,7 @@ bool ReadRar4Entries(const std::vector<std::string>& volume_paths, std::vector<R
           Rar4TestEntry entry;
           entry.name.assign(d.begin() + static_cast<long>(name_at), d.begin() + static_cast<long>(name_at + name_size));
           entry.name = entry.name.c_str();  // drop the Unicode form after a NUL
+          entry.service = type == 0x7A;
           entry.solid = flags & 0x10;
           entry.directory = (flags & 0xE0) == 0xE0;
           entry.dictionary_bytes = entry.directory ? 0 : uint64_t{64 * 1024} << ((flags >> 5) & 7);

@@ -20,16 +20,18 @@ struct Rar4TestEntry {
   bool solid = false;   // continues the stream of the entry before
   bool directory = false;
   bool encrypted = false;
+  bool service = false;  // a service block (a comment, ...): a stream of its own
   uint64_t unpacked_size = 0;
   uint32_t crc = 0;  // of the unpacked data (the last part's header holds the whole file's)
   uint64_t dictionary_bytes = 0;
   std::vector<uint8_t> packed;
 };
 
-// The file entries of the volumes, in order; parts of a split file become one entry. False with a
-// message when a volume cannot be read as a RAR 1.5-4.x archive.
+// The file entries of the volumes, in order (with the service blocks too when asked); parts of a
+// split file become one entry. False with a message when a volume cannot be read as a RAR 1.5-4.x
+// archive.
 bool ReadRar4Entries(const std::vector<std::string>& volume_paths, std::vector<Rar4TestEntry>* entries,
-                     std::string* error);
+                     std::string* error, bool with_services = false);
 
 // A byte source over a copy of some bytes.
 std::shared_ptr<ByteSource> MemorySource(std::vector<uint8_t> bytes);
