@@ -87,11 +87,13 @@ void PpmdModel::RestartModel() {
 
 int PpmdModel::DecodeSymbol(PpmdRangeDecoder& coder) {
   if (!started_ || min_context_ == nullptr) return -1;
+  coder_failed_ = false;
   if (min_context_->last_index != 0) {
     DecodeFirst(coder);
   } else {
     DecodeBinary(coder);
   }
+  if (coder_failed_) return -1;
   while (found_state_ == nullptr) {
     do {
       ++order_fall_;
@@ -102,6 +104,7 @@ int PpmdModel::DecodeSymbol(PpmdRangeDecoder& coder) {
       }
     } while (min_context_->last_index == last_mask_index_);
     DecodeMasked(coder);
+    if (coder_failed_) return -1;
   }
   const uint8_t symbol = found_state_->symbol;
   if (order_fall_ == 0 && found_state_->successor > alloc_.text()) {
@@ -164,6 +167,11 @@ void PpmdModel::DecodeFirst(PpmdRangeDecoder& coder) {
       return;
     }
   }
+  // A count past the total is no interval of the coder: the input is damaged.
+  if (count >= scale_) {
+    coder_failed_ = true;
+    return;
+  }
   hi_bits_flag_ = hb_to_flag_[found_state_->symbol];
   coder.Consume(high, scale_ - high);
   last_mask_index_ = static_cast<uint8_t>(last);
@@ -216,6 +224,10 @@ void PpmdModel::DecodeMasked(PpmdRangeDecoder& coder) {
     see->Update();
     FoundInMasked(candidates[i]);
   } else {
+    if (count >= scale_) {
+      coder_failed_ = true;
+      return;
+    }
     coder.Consume(total, scale_ - total);
     last_mask_index_ = static_cast<uint8_t>(last);
     see->summ = static_cast<uint16_t>(see->summ + scale_);

@@ -103,6 +103,7 @@ class PpmdModel {
   uint8_t prev_success_ = 0;
   uint8_t last_mask_index_ = 0;
   uint8_t hi_bits_flag_ = 0;
+  bool coder_failed_ = false;  // the last step found a count no symbol covers
   std::array<uint8_t, 256> char_mask_{};
   std::array<uint8_t, 256> ns_to_bs_index_{};
   std::array<uint8_t, 256> ns_to_index_{};

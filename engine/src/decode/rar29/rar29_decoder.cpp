@@ -127,7 +127,7 @@ class Rar29Decoder final : public RawDecoder {
       if (!solid) {
         ResetStream();
       } else {
-        if (broken_) return ERAR_BAD_DATA;
+        if (!failure_.ok()) return ERAR_BAD_DATA;
         ConsumeTrailingEndMarker();
       }
       bits_ = BitReader(std::move(packed));
@@ -135,19 +135,23 @@ class Rar29Decoder final : public RawDecoder {
       entry_start_ = pos_;
       out_pos_ = pos_;
       end_marker_ = false;
-      if (unpacked_size && *unpacked_size >= kUnknownEnd - pos_) return Fail(ERAR_BAD_DATA);
+      if (unpacked_size && *unpacked_size >= kUnknownEnd - pos_) {
+        Fail(ERAR_BAD_DATA);
+        return ERAR_BAD_DATA;
+      }
       entry_end_ = unpacked_size ? pos_ + *unpacked_size : kUnknownEnd;
       // A PPMd block's range coder cannot run on into another entry's bytes: it restarts there.
       if (!tables_ready_ || new_tables_next_ || ppm_mode_) need_tables_ = true;
       new_tables_next_ = false;
       return kOk;
     } catch (const std::bad_alloc&) {
-      return Fail(ERAR_NO_MEMORY);
+      Fail(ERAR_NO_MEMORY);
+      return Status(ERAR_NO_MEMORY);
     }
   }
 
+  // Hands out what is decoded; after a failure, first the bytes decoded before it, then the failure.
   Result<size_t> Read(unsigned char* out, size_t n) override {
-    if (broken_) return Status(ERAR_BAD_DATA);
     try {
       size_t done = 0;
       while (done < n) {
@@ -168,7 +172,10 @@ class Rar29Decoder final : public RawDecoder {
         if (out_pos_ >= entry_end_) break;
         uint64_t limit = std::min(pos_, entry_end_);
         if (!filters_.empty()) {
-          if (filters_.front().start < out_pos_) return Fail(ERAR_BAD_DATA);
+          if (filters_.front().start < out_pos_) {
+            Fail(ERAR_BAD_DATA);  // a filter on bytes already handed out
+            break;
+          }
           limit = std::min(limit, filters_.front().start);
         }
         if (out_pos_ < limit) {
@@ -178,18 +185,24 @@ class Rar29Decoder final : public RawDecoder {
           done += take;
           continue;
         }
+        if (!failure_.ok()) break;
         if (!filters_.empty() && out_pos_ == filters_.front().start) {
-          ORVELLE_RETURN_IF_ERROR(Fail(RunFilters()));
+          Fail(RunFilters());
           continue;
         }
-        // The stream's end-of-file code came before the entry's known size was reached.
-        if (end_marker_) return Fail(ERAR_BAD_DATA);
+        if (end_marker_) {
+          // The stream's end-of-file code came before the entry's known size was reached.
+          Fail(ERAR_BAD_DATA);
+          continue;
+        }
         const uint64_t target = std::min(out_pos_ + window_size_ - kWindowSlack, entry_end_);
-        ORVELLE_RETURN_IF_ERROR(Fail(DecodeUntil(target)));
+        Fail(DecodeUntil(target));
       }
+      if (done == 0 && !failure_.ok()) return failure_;
       return done;
     } catch (const std::bad_alloc&) {
-      return Fail(ERAR_NO_MEMORY);
+      Fail(ERAR_NO_MEMORY);
+      return Status(ERAR_NO_MEMORY);
     }
   }
 
@@ -208,13 +221,13 @@ class Rar29Decoder final : public RawDecoder {
     std::array<uint32_t, 7> registers{};
   };
 
-  Status Fail(Status status) {
-    if (!status.ok()) broken_ = true;
-    return status;
+  // Remembers the first failure: the stream cannot go on from there.
+  void Fail(Status status) {
+    if (!status.ok() && failure_.ok()) failure_ = status;
   }
 
   void ResetStream() {
-    broken_ = false;
+    failure_ = kOk;
     pos_ = 0;
     out_pos_ = 0;
     tables_ready_ = false;
@@ -674,7 +687,7 @@ class Rar29Decoder final : public RawDecoder {
   uint64_t entry_start_ = 0;
   uint64_t entry_end_ = 0;  // kUnknownEnd until the end-of-file code when the size is unknown
   bool end_marker_ = false;
-  bool broken_ = false;
+  Status failure_;  // the first failure of the stream; no decoding after it
 
   BitReader bits_;
   bool need_tables_ = true;
