@@ -212,7 +212,8 @@ Status Rar20Decoder::DecodeLz(uint64_t target) {
       distance = last_distance_;
       length = last_length_;
     } else if (symbol < kFirstShortMatch) {
-      distance = old_distances_[(old_distance_index_ - static_cast<uint32_t>(symbol - kRepeatLast)) & 3];
+      // kFirstOldDistance is the newest distance, the next three symbols the older ones.
+      distance = old_distances_[(old_distance_index_ - 1 - static_cast<uint32_t>(symbol - kFirstOldDistance)) & 3];
       const int slot = length_table_.Decode(bits_);
       if (slot < 0) return BadSymbol();
       length = kLengthSlots.base[slot] + 2 + ReadBits(kLengthSlots.extra_bits[slot]);
