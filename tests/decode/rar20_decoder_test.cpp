@@ -15,6 +15,7 @@
 #include "old_rar_reader.h"
 #include "rar20/rar20_decoder.h"
 #include "rar20_cipher.h"
+#include "rar20_sample_streams.h"
 #include "rar20_stream_writer.h"
 #include "unarr_reference.h"
 
@@ -75,141 +76,6 @@ TEST(Rar20Decoder, PackedArchiveCommentDecodes) {
     EXPECT_EQ(Crc32Of(*text) & 0xFFFF, comment.crc16);
   }
 }
-
-// Data with near and far repeats (beyond 256 KiB, where lengths are stored shortened), long runs and
-// incompressible stretches.
-std::vector<uint8_t> SampleData(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::vector<uint8_t> noise(4096);
-  for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
-  const std::array<std::string, 8> words = {"alpha ", "beta ", "gamma\n", "delta ", "epsilon ",
-                                            "zeta, ", "eta ", "theta. "};
-  std::vector<uint8_t> data(noise.begin(), noise.end());
-  while (data.size() < size) {
-    const uint32_t pick = random() % 20;
-    if (pick < 14) {
-      const std::string& w = words[random() % words.size()];
-      data.insert(data.end(), w.begin(), w.end());
-    } else if (pick < 16) {
-      data.insert(data.end(), 30 + random() % 300, static_cast<uint8_t>(random()));
-    } else if (pick < 18) {
-      data.push_back(static_cast<uint8_t>(random()));
-    } else {
-      const size_t at = random() % noise.size();
-      data.insert(data.end(), noise.begin() + static_cast<ptrdiff_t>(at),
-                  noise.begin() + static_cast<ptrdiff_t>(std::min(noise.size(), at + 40)));
-    }
-  }
-  data.resize(size);
-  return data;
-}
-
-// A greedy LZ encoder that uses every match form the codec has, keeping the same last-distance
-// history as a decoder. Encodes data[from, to) given the bytes before as history.
-class LzEncoder {
- public:
-  explicit LzEncoder(Rar20StreamWriter& writer) : writer_(&writer) {}
-  // Writes on into another writer (the next entry of a solid stream); the history carries over.
-  void Use(Rar20StreamWriter& writer) { writer_ = &writer; }
-
-  void Encode(const std::vector<uint8_t>& data, size_t from, size_t to, size_t table_switch_every = 0) {
-    for (size_t pos = from; pos < to;) {
-      if (table_switch_every != 0 && ++symbols_ % table_switch_every == 0) {
-        writer_->NewTables();
-        alternate_ = !alternate_;
-        writer_->Tables(false, Rar20StreamWriter::CompleteLzLengths(alternate_));
-      }
-      size_t best_length = 0;
-      uint32_t best_distance = 0;
-      const size_t limit = std::min<size_t>(200, to - pos);
-      for (uint32_t distance : Candidates(data, pos)) {
-        size_t length = 0;
-        while (length < limit && data[pos + length] == data[pos - distance + length]) ++length;
-        if (length > best_length) {
-          best_length = length;
-          best_distance = distance;
-        }
-      }
-      const size_t needed = 3 + (best_distance >= 0x2000) + (best_distance >= 0x40000);
-      if (best_length >= needed) {
-        EmitMatch(static_cast<uint32_t>(best_length), best_distance);
-        pos += best_length;
-        continue;
-      }
-      if (const uint32_t near = ShortMatchDistance(data, pos, to); near != 0) {
-        writer_->ShortMatch(near);
-        Remember(near, 2);
-        pos += 2;
-        continue;
-      }
-      writer_->Literal(data[pos]);
-      ++pos;
-    }
-  }
-
- private:
-  std::vector<uint32_t> Candidates(const std::vector<uint8_t>& data, size_t pos) {
-    std::vector<uint32_t> candidates(history_.begin(), history_.end());
-    for (size_t step = 1; step <= 4 && step <= pos; ++step) candidates.push_back(static_cast<uint32_t>(step));
-    if (pos + 3 <= data.size()) {
-      const uint32_t key = uint32_t{data[pos]} << 16 | uint32_t{data[pos + 1]} << 8 | data[pos + 2];
-      std::vector<size_t>& seen = last_seen_[key % last_seen_.size()];
-      for (size_t at : seen) {
-        if (at < pos && pos - at <= (1u << 20)) candidates.push_back(static_cast<uint32_t>(pos - at));
-      }
-      seen.insert(seen.begin(), pos);
-      if (seen.size() > 4) seen.pop_back();
-    }
-    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                    [pos](uint32_t d) { return d == 0 || d > pos; }),
-                     candidates.end());
-    return candidates;
-  }
-
-  uint32_t ShortMatchDistance(const std::vector<uint8_t>& data, size_t pos, size_t to) const {
-    if (pos + 2 > to) return 0;
-    for (uint32_t d = 1; d <= 256 && d <= pos; ++d) {
-      if (data[pos] == data[pos - d] && data[pos + 1] == data[pos + 1 - d]) return d;
-    }
-    return 0;
-  }
-
-  void EmitMatch(uint32_t length, uint32_t distance) {
-    if (distance == last_distance_ && length == last_length_) {
-      writer_->RepeatLast();
-    } else {
-      const size_t stored_min = 2 + (distance >= 0x101) + (distance >= 0x2000) + (distance >= 0x40000);
-      int which = -1;
-      for (unsigned k = 0; k < 4; ++k) {
-        if (history_[(index_ - 1 - k) & 3] == distance) {
-          which = static_cast<int>(k);
-          break;
-        }
-      }
-      if (which >= 0 && length >= stored_min) {
-        writer_->OldDistance(static_cast<unsigned>(which), length, distance);
-      } else {
-        writer_->LongMatch(length, distance);
-      }
-    }
-    Remember(distance, length);
-  }
-
-  void Remember(uint32_t distance, uint32_t length) {
-    history_[index_++ & 3] = distance;
-    last_distance_ = distance;
-    last_length_ = length;
-  }
-
-  Rar20StreamWriter* writer_;
-  std::array<uint32_t, 4> history_{};
-  uint32_t index_ = 0;
-  uint32_t last_distance_ = 0;
-  uint32_t last_length_ = 0;
-  std::vector<std::vector<size_t>> last_seen_ = std::vector<std::vector<size_t>>(1 << 16);
-  size_t symbols_ = 0;
-  bool alternate_ = false;
-};
 
 TEST(Rar20Decoder, WrittenLzStreamRoundTrips) {
   std::vector<uint8_t> data = SampleData(300 * 1024, 7);
