@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
-#include <vector>
 
 #include "result.h"
 
@@ -28,27 +28,31 @@ class LzWindow {
   }
 
   // Allocates size bytes (a power of two) once; ERAR_NO_MEMORY when it cannot be had.
+  // Left uninitialised: a match only reads bytes written before it (Reaches), and a short entry of a
+  // stream of unknown size should not pay for touching a whole 1 MiB window.
   Status Allocate(size_t size) {
-    if (data_.size() == size) return kOk;
+    if (size_ == size) return kOk;
     try {
-      data_.assign(size, 0);
+      data_ = std::make_unique_for_overwrite<uint8_t[]>(size);
     } catch (const std::bad_alloc&) {
-      data_.clear();
+      data_.reset();
+      size_ = 0;
       return ERAR_NO_MEMORY;
     }
+    size_ = size;
     mask_ = size - 1;
     return kOk;
   }
 
   void Restart() { position_ = 0; }
-  size_t size() const { return data_.size(); }
+  size_t size() const { return size_; }
   // Bytes written since the stream began.
   uint64_t position() const { return position_; }
 
   void PutByte(uint8_t byte) { data_[position_++ & mask_] = byte; }
 
   // Whether a match distance points into bytes the window still holds.
-  bool Reaches(uint64_t distance) const { return distance != 0 && distance <= position_ && distance <= data_.size(); }
+  bool Reaches(uint64_t distance) const { return distance != 0 && distance <= position_ && distance <= size_; }
 
   // Copies length bytes from distance back (Reaches(distance) must hold). Overlapping matches repeat
   // their pattern byte by byte, as LZ77 requires.
@@ -56,12 +60,12 @@ class LzWindow {
     size_t dst = position_ & mask_;
     size_t src = (position_ - distance) & mask_;
     position_ += length;
-    uint8_t* data = data_.data();
-    if (distance >= length && src + length <= data_.size() && dst + length <= data_.size()) {
+    uint8_t* data = data_.get();
+    if (distance >= length && src + length <= size_ && dst + length <= size_) {
       std::memmove(data + dst, data + src, length);
       return;
     }
-    if (src + length <= data_.size() && dst + length <= data_.size()) {
+    if (src + length <= size_ && dst + length <= size_) {
       for (size_t i = 0; i < length; ++i) data[dst + i] = data[src + i];
       return;
     }
@@ -75,13 +79,14 @@ class LzWindow {
   // Copies the n bytes that start at stream position from (still in the window) to out.
   void CopyOut(uint64_t from, size_t n, unsigned char* out) const {
     const size_t start = from & mask_;
-    const size_t first = std::min(n, data_.size() - start);
-    std::memcpy(out, data_.data() + start, first);
-    std::memcpy(out + first, data_.data(), n - first);
+    const size_t first = std::min(n, size_ - start);
+    std::memcpy(out, data_.get() + start, first);
+    std::memcpy(out + first, data_.get(), n - first);
   }
 
  private:
-  std::vector<uint8_t> data_;
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_ = 0;
   size_t mask_ = 0;
   uint64_t position_ = 0;
 };
