@@ -252,6 +252,34 @@ TEST(Rar20Decoder, TruncatedStreamGivesBadData) {
   EXPECT_EQ(bytes.status().code(), ERAR_BAD_DATA);
 }
 
+// A source that fails part-way: the read error is reported, not the zero bits it leaves behind.
+class FailingSource : public ByteSource {
+ public:
+  explicit FailingSource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  uint64_t Size() const override { return bytes_.size() + 100000; }
+  Result<size_t> ReadAt(uint64_t offset, void* buffer, size_t n) override {
+    if (offset >= bytes_.size()) return Status(ERAR_EREAD);
+    const size_t count = std::min<size_t>(n, bytes_.size() - offset);
+    std::memcpy(buffer, bytes_.data() + offset, count);
+    return count;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+TEST(Rar20Decoder, SourceFailureGivesReadError) {
+  Rar20StreamWriter writer;
+  writer.Tables(false, Rar20StreamWriter::CompleteLzLengths(), false);
+  for (int i = 0; i < 100; ++i) writer.Literal(static_cast<uint8_t>(i));
+  std::unique_ptr<RawDecoder> decoder = MakeDecoder();
+  ASSERT_TRUE(decoder->BeginEntry(std::make_shared<FailingSource>(writer.Finish()), 100000, false).ok());
+  std::vector<unsigned char> out(kMaxDecodeBlock);
+  Result<size_t> got = decoder->Read(out.data(), out.size());
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.status().code(), ERAR_EREAD);
+}
+
 // A failure mid-stream ends the solid run, but a fresh stream decodes on the same decoder.
 TEST(Rar20Decoder, FreshStreamAfterFailure) {
   std::unique_ptr<RawDecoder> decoder = MakeDecoder();

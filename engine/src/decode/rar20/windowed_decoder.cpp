@@ -33,8 +33,10 @@ Status WindowedDecoder::DecodeBlock(uint64_t target) {
     pending_length_ = 0;
     ORVELLE_RETURN_IF_ERROR(EmitMatch(pending_distance_, length, target));
   }
-  if (window_.position() < target && !input_ended_) ORVELLE_RETURN_IF_ERROR(DecodeUntil(target));
+  const Status decoded = window_.position() < target && !input_ended_ ? DecodeUntil(target) : kOk;
+  // A failed read turns into zero bits, which then look like damage: the read error is the cause.
   ORVELLE_RETURN_IF_ERROR(bits_.status());
+  ORVELLE_RETURN_IF_ERROR(decoded);
   if (entry_end_ && bits_.PastEnd()) return ERAR_BAD_DATA;
   return kOk;
 }
