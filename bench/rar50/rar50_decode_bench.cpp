@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "rar50_decoder.h"
+#include "decode/rar50/rar50_decoder.h"
 #include "rar5_bench_archive.h"
 #include "rar5_bench_encoder.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "rar50_decoder.h"
+#include "decode/rar50/rar50_decoder.h"
 
 namespace {
 

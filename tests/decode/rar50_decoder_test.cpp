@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "corpus_reference.h"
-#include "rar50_decoder.h"
+#include "decode/rar50/rar50_decoder.h"
 #include "rar5_packed_entries.h"
 #include "rar5_stream_writer.h"
 

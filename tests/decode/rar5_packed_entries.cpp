@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rar5_format.h"
-#include "volume_file.h"
+#include "format/rar5_format.h"
+#include "volume/volume_file.h"
 
 namespace orvelle::engine::decode_test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_entry.h"
+#include "format/archive_entry.h"
 #include "byte_source.h"
 
 namespace orvelle::engine::decode_test {

@@ -1,0 +1,78 @@
+// Decoding speed of the RAR 2.0 codec: an LZ stream with every match form and a two-channel
+// multimedia stream, each 16 MiB unpacked, decoded whole in 1 MiB reads. The goal is at most half of
+// unar's time for the same archive.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "old_rar_reader.h"
+#include "rar20/rar20_decoder.h"
+#include "rar20_sample_streams.h"
+
+namespace {
+
+using orvelle::engine::Codec;
+using orvelle::engine::CreateRar20Decoder;
+using orvelle::engine::kMaxDecodeBlock;
+using namespace orvelle::engine::decode_test;
+
+constexpr size_t kBytes = 16 << 20;
+
+struct Stream {
+  std::vector<uint8_t> packed;
+  size_t size = 0;
+};
+
+const Stream& LzStream() {
+  static const Stream stream = [] {
+    const std::vector<uint8_t> data = SampleData(kBytes, 1);
+    Rar20StreamWriter writer;
+    writer.Tables(false, Rar20StreamWriter::CompleteLzLengths(), false);
+    LzEncoder(writer).Encode(data, 0, data.size(), 50000);
+    return Stream{writer.Finish(), data.size()};
+  }();
+  return stream;
+}
+
+const Stream& AudioStream() {
+  static const Stream stream = [] {
+    std::mt19937 random(2);
+    Rar20StreamWriter writer;
+    writer.Tables(true, Rar20StreamWriter::CompleteAudioLengths(2), false);
+    for (size_t i = 0; i < kBytes; ++i) writer.AudioCode(i % 2, (random() % 9 + 252) & 0xFF);
+    return Stream{writer.Finish(), kBytes};
+  }();
+  return stream;
+}
+
+void Decode(benchmark::State& state, const Stream& stream) {
+  std::vector<unsigned char> out(kMaxDecodeBlock);
+  for (auto _ : state) {
+    auto decoder = CreateRar20Decoder({Codec::Rar20, 1 << 20, stream.size}).value();
+    if (!decoder->BeginEntry(std::make_shared<MemorySource>(stream.packed), stream.size, false).ok()) {
+      state.SkipWithError("begin failed");
+      return;
+    }
+    size_t total = 0;
+    for (;;) {
+      auto got = decoder->Read(out.data(), out.size());
+      if (!got.ok()) {
+        state.SkipWithError("decode failed");
+        return;
+      }
+      if (*got == 0) break;
+      total += *got;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size));
+}
+
+void BM_Rar20Lz(benchmark::State& state) { Decode(state, LzStream()); }
+void BM_Rar20Multimedia(benchmark::State& state) { Decode(state, AudioStream()); }
+
+BENCHMARK(BM_Rar20Lz)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rar20Multimedia)->Unit(benchmark::kMillisecond);
+
+}  // namespace
