@@ -255,8 +255,9 @@ Status ArchiveSession::OpenEntryStream(const EntryData& entry, std::unique_ptr<E
   const bool solid_archive = IsSolidArchive();
   // RAR 1.5 marks only the archive as solid; every entry after the first continues the stream.
   if (header.codec == Codec::Rar15 && solid_archive && stream_started_) stream_header.solid = true;
+  // A solid stream's window serves every entry of it, not just this one.
   std::optional<uint64_t> window = size;
-  if (solid_archive && header.dictionary_bytes > kSmallWindow) window = SolidStreamBytes();
+  if (solid_archive) window = header.dictionary_bytes > kSmallWindow ? SolidStreamBytes() : std::nullopt;
   ORVELLE_RETURN_IF_ERROR(decoder_.Begin(stream_header, std::move(packed).value(), window));
   stream_started_ = true;
   *stream = decoder_.CurrentEntry();
