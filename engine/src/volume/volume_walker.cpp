@@ -149,6 +149,8 @@ int VolumeWalker::NextBlock(Block* block) {
       if (int moved = MoveToNextVolume(); moved != ERAR_SUCCESS) return moved;
       pending_move_ = false;
     }
+    // The block before claimed data beyond the end of its volume: the archive is cut or lies.
+    if (!seen_end_block_ && position_ > volume_->size()) return ERAR_BAD_DATA;
     const int r = seen_end_block_ ? ERAR_END_ARCHIVE : ReadBlockAt(position_, block);
     if (r == ERAR_SUCCESS && block->kind == Block::Kind::End) {
       seen_end_block_ = true;
