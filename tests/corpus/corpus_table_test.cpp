@@ -242,7 +242,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EncryptedArchive);
 // RAR 1.5-2.x archives, which the reference engine could not read: their header dumps tell what to list.
 class OldFormatArchive : public ::testing::TestWithParam<ExpectedArchive> {};
 
-TEST_P(OldFormatArchive, ListsAsDumpedAndExtractsWithMatchingCrcOrUnknownFormat) {
+TEST_P(OldFormatArchive, ListsAsDumpedAndExtractsWithMatchingCrc) {
   const ExpectedArchive& row = GetParam();
   ScratchFolder scratch;
   ASSERT_FALSE(scratch.path().empty());
@@ -274,13 +274,8 @@ TEST_P(OldFormatArchive, ListsAsDumpedAndExtractsWithMatchingCrcOrUnknownFormat)
     int result = run.processed[i].second;
     std::string path = destination + "/" + file.name;
     SCOPED_TRACE(file.name);
-    if (result == 0) {
-      EXPECT_EQ(Crc32OfFile(path), std::optional<uint32_t>(file.crc));
-    } else {
-      // No decoder (or no decryption) for this format: a clear code and no file.
-      EXPECT_EQ(result, 14);
-      EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
-    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Crc32OfFile(path), std::optional<uint32_t>(file.crc));
   }
 }
 

@@ -171,3 +171,45 @@ TEST_F(CorpusListing, TestPassSucceeds) {
 }
 
 }  // namespace
+
+// The comments of the RAR 1.5-2.x archives: the archive's, kept in its main header, and each file's,
+// kept in the file's header, compressed with the 1.5 codec and in the -psw archive encrypted too.
+TEST_F(CorpusListing, OldCommentsRead) {
+  const struct {
+    const char* archive;
+    const char* archive_comment;
+    std::vector<std::string> file_comments;
+  } cases[] = {
+      {"rar15-comment.rar", "RARcomment -----", {"file1comment -----", "file2comment -----"}},
+      {"rar15-comment-lock.rar", "RARcomment -----", {"file1comment -----", "file2comment -----"}},
+      {"rar202-comment-nopsw.rar", "RARcomment", {"file1comment", "file2comment"}},
+      {"rar202-comment-psw.rar", "RARcomment", {"file1comment", "file2comment"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const std::string path = kCorpus + "/rar/" + c.archive;
+    std::vector<char> comment(64 * 1024);
+    RAROpenArchiveDataEx open{};
+    open.ArcName = const_cast<char*>(path.c_str());
+    open.OpenMode = RAR_OM_EXTRACT;
+    open.CmtBuf = comment.data();
+    open.CmtBufSize = static_cast<UINT>(comment.size());
+    void* handle = RAROpenArchiveEx(&open);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(open.CmtState, 1u);
+    EXPECT_EQ(std::string(comment.data()), c.archive_comment);
+    RARSetPassword(handle, const_cast<char*>("password"));
+    std::vector<std::string> file_comments;
+    RARHeaderDataEx header{};
+    std::vector<char> file_comment(64 * 1024);
+    header.CmtBuf = file_comment.data();
+    header.CmtBufSize = static_cast<UINT>(file_comment.size());
+    while (RARReadHeaderEx(handle, &header) == 0) {
+      EXPECT_EQ(header.CmtState, 1u) << header.FileName;
+      file_comments.emplace_back(file_comment.data());
+      EXPECT_EQ(RARProcessFileW(handle, RAR_TEST, nullptr, nullptr), 0) << header.FileName;
+    }
+    EXPECT_EQ(file_comments, c.file_comments);
+    RARCloseArchive(handle);
+  }
+}

@@ -70,7 +70,7 @@ void CopyWideVolumePath(wchar_t* field, size_t size, const std::string& path) {
 // zero counted; the buffer size when cut).
 UINT CopyComment(const CommentText& comment, char* buffer, UINT buffer_size, UINT* size) {
   *size = 0;
-  // A comment in a codec no decoder here knows (RAR 1.5) is reported as absent: clients treat state
+  // A comment in a codec no decoder here knows is reported as absent: clients treat state
   // 14 as a failed open, and the archive's files are still readable.
   if (comment.state == 0 || comment.state == ERAR_UNKNOWN_FORMAT) return RAR_CMT_NONE;
   if (comment.state != 1) return static_cast<UINT>(comment.state);

@@ -58,6 +58,17 @@ int ArchiveKeys::ForEntry(const ArchiveEntry& entry, EntryDataKey* key) {
       key->hash_key = rar5.hash_key;
       return ERAR_SUCCESS;
     }
+    case EntryEncryption::Scheme::Rar15:
+    case EntryEncryption::Scheme::Rar20: {
+      std::string_view password;
+      if (int r = callbacks_->RequirePassword(&password); r != ERAR_SUCCESS) return r;
+      key->legacy = true;
+      key->legacy_version = entry.unpack_version;
+      key->legacy_password_size = std::min(password.size(), key->legacy_password.size() - 1);
+      std::copy_n(password.data(), key->legacy_password_size, key->legacy_password.begin());
+      key->mac_checksums = false;
+      return ERAR_SUCCESS;
+    }
     default:
       return ERAR_UNKNOWN_FORMAT;
   }

@@ -20,6 +20,11 @@ struct EntryDataKey {
   std::array<uint8_t, 16> iv{};
   bool mac_checksums = false;
   std::array<uint8_t, 32> hash_key{};
+  // The ciphers before RAR 2.9 are keyed by the password's bytes alone, from the entry's version on.
+  bool legacy = false;
+  uint32_t legacy_version = 0;
+  std::array<uint8_t, 128> legacy_password{};
+  size_t legacy_password_size = 0;
   EntryDataKey() = default;
   EntryDataKey(const EntryDataKey&) = delete;
   EntryDataKey& operator=(const EntryDataKey&) = delete;
@@ -41,7 +46,7 @@ class ArchiveKeys {
            crypto::Rar5Keys* keys);
 
   // The key of an encrypted entry's data: 0, 22, 24, or 14 for ciphers this engine does not have
-  // (RAR 1.5 and 2.0, unknown RAR5 versions) and RAR 3.x-4.x data without a salt.
+  // (unknown RAR5 versions) and RAR 3.x-4.x data without a salt.
   int ForEntry(const ArchiveEntry& entry, EntryDataKey* key);
 
   // How many key derivations this handle has run.

@@ -5,6 +5,7 @@
 
 #include "check/checksum.h"
 #include "crypto/decrypted_source.h"
+#include "crypto/legacy_decrypted_source.h"
 #include "format/dos_time.h"
 #include "format/rar4_format.h"
 #include "format/rar5_format.h"
@@ -233,6 +234,11 @@ Result<std::shared_ptr<ByteSource>> ArchiveSession::PackedSource(const EntryData
   // Asked before anything is written: no password, a cancelled request or a wrong RAR5 password ends
   // here.
   if (int r = keys_.ForEntry(entry.header, key); r != ERAR_SUCCESS) return Status(r);
+  if (key->legacy) {
+    return std::shared_ptr<ByteSource>(std::make_shared<LegacyDecryptedSource>(
+        std::move(packed), key->legacy_version,
+        crypto::SecretBytes(key->legacy_password.data(), key->legacy_password_size)));
+  }
   return std::shared_ptr<ByteSource>(std::make_shared<DecryptedSource>(std::move(packed), *key));
 }
 
