@@ -97,7 +97,7 @@ TEST_P(Rar29CorpusTest, EveryCompressedStreamMatchesItsChecksum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Rar29CorpusTest,
-                         testing::Values(CorpusCase{"rar3-solid.rar", false}, CorpusCase{"rar3-comment-plain.rar", true},
+                         testing::Values(CorpusCase{"rar3-solid.rar", false}, CorpusCase{"unicode.rar", false}, CorpusCase{"rar3-comment-plain.rar", true},
                                          CorpusCase{"rar3-comment-psw.rar", true}));
 
 // The solid corpus archive decoded in tiny blocks: a filter's output and the window's wrap are handed

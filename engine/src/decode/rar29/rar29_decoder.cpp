@@ -251,6 +251,19 @@ class Rar29Decoder final : public RawDecoder {
   // In a solid stream the entry before may end with the end-of-file code right after its last byte;
   // its flag says whether this entry starts with new tables, so it must be read before moving on.
   void ConsumeTrailingEndMarker() {
+    // The PPMd model learns from every symbol the archiver coded, the escape that ended the entry
+    // included; a solid entry after it decodes with the model only once those symbols are read too.
+    if (ppm_mode_ && !end_marker_ && !need_tables_ && entry_end_ != kUnknownEnd && pos_ == entry_end_) {
+      if (PpmByte() != ppm_escape_) return;
+      const int code = PpmByte();
+      if (code == 2) {
+        new_tables_next_ = true;
+        end_marker_ = true;
+      } else if (code == 0 && !ReadTables().ok()) {
+        need_tables_ = true;
+      }
+      return;
+    }
     if (end_marker_ || ppm_mode_ || need_tables_ || !tables_ready_) return;
     if (entry_end_ == kUnknownEnd || pos_ != entry_end_) return;
     for (int guard = 0; guard < 4; ++guard) {
