@@ -478,9 +478,9 @@ int TRAR::EngineCallback(UINT msg, LPARAM /*UserData*/, LPARAM P1, LPARAM P2) {
       if (P2 == RAR_VOL_ASK) {
         if (!Info.FScanned && !ReadMultiVolumeToEnd) return AnswerStop;
         std::string NameBack = EngineName;
-        // The automatic stop belongs to the opening scan, as the option's name says: during an
-        // extraction a missing volume is asked for, or the user could never supply it.
-        if (AutoNextVolumeOnList && Processing && !Info.FScanned) {
+        // Any walk, extraction included, stops at a missing volume by itself under this option; the
+        // handler is asked only when the option is cleared.
+        if (AutoNextVolumeOnList && Processing) {
           FAborted = true;
         } else if (OnNextVolumeRequired) {
           std::string NewName;

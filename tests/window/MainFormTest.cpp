@@ -771,14 +771,18 @@ class MainFormTest : public QObject {
     QCOMPARE(W.Captions(), QStringList({QStringLiteral("vols/bigfile.txt"), QStringLiteral("vols/smallfile.txt")}));
   }
 
-  // With the window's own options, a part that goes missing between the open and the extraction is
-  // asked for during Extract All; the answer is followed, a cancel ends in the command's error.
-  void NextVolumeAskedDuringExtraction_data() {
+  // A part that goes missing between the open and the extraction. With the window's own options the
+  // extraction stops there without a question and ends in the command's error; with
+  // AutoNextVolumeOnList cleared the prompt names the part and its answer is followed.
+  void NextVolumeDuringExtraction_data() {
+    QTest::addColumn<bool>("AskDuringWalk");
     QTest::addColumn<bool>("Answered");
-    QTest::newRow("answered with the part's new place") << true;
-    QTest::newRow("cancelled") << false;
+    QTest::newRow("window's options: stops without a question") << false << false;
+    QTest::newRow("asked and answered with the part's new place") << true << true;
+    QTest::newRow("asked and cancelled") << true << false;
   }
-  void NextVolumeAskedDuringExtraction() {
+  void NextVolumeDuringExtraction() {
+    QFETCH(bool, AskDuringWalk);
     QFETCH(bool, Answered);
     REQUIRE_ENGINE();
     if (!EngineFollowsVolumes()) QSKIP("the engine of this build cannot follow corpus volume sets yet");
@@ -793,6 +797,7 @@ class MainFormTest : public QObject {
     W.Open(First);
     QCOMPARE(W.Edit(0)->text(), First);
     QVERIFY(QFile::rename(Missing, Moved));
+    W.Form.Archive().AutoNextVolumeOnList = !AskDuringWalk;
     const QString Out = Scratch.filePath(QStringLiteral("out"));
     W.Edit(17)->setText(Out);
     W.Dialogs->MessageAnswers = {MessageAnswer::Yes};
@@ -802,6 +807,12 @@ class MainFormTest : public QObject {
       W.Dialogs->TextAnswers = {std::nullopt};
     W.Click("Button2");
 
+    if (!AskDuringWalk) {
+      QVERIFY(W.Dialogs->TextRequests.empty());
+      QCOMPARE(W.Dialogs->Messages.back().Text, QStringLiteral("Error extracting files."));
+      QVERIFY(W.Dialogs->OpenedFolders.empty());
+      return;
+    }
     QVERIFY(!W.Dialogs->TextRequests.empty());
     QCOMPARE(W.Dialogs->TextRequests.front().Caption, QStringLiteral("Next volume"));
     QCOMPARE(W.Dialogs->TextRequests.front().Prompt, Missing);
