@@ -168,6 +168,11 @@ bool TRAR::OpenArchive(bool ExtractMode) {
     Data.CmtBuf = CommentBuffer.get();
     Data.CmtBufSize = CommentBufferSize;
     Data.CmtState = 0;
+    // The callback answers from the open on: an archive with encrypted headers asks for its password
+    // there, and only then can the engine read its comment. Engines that predate the field ignore it
+    // and ask at the first header instead.
+    Data.Callback = &TRAR::EngineCallbackProc;
+    Data.UserData = reinterpret_cast<LPARAM>(this);
 
     ArchiveHandle = Engine.RAROpenArchiveEx(&Data);
     Data.ArcName = nullptr;

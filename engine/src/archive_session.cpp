@@ -56,13 +56,23 @@ PlainEntry SinglePart(const ArchiveEntry& header, std::shared_ptr<const VolumeFi
   return entry;
 }
 
-CommentText ReadComment(ArchiveFormat format, const PlainEntry& entry) {
+// mac_key: the comment's data was encrypted and its stored checksum converted with this key (RAR5).
+CommentText ReadComment(ArchiveFormat format, const PlainEntry& entry,
+                        const std::array<uint8_t, 32>* mac_key = nullptr) {
   CommentText comment;
   std::string raw;
-  const int r = ReadSmallEntry(format, entry, kMaxCommentSize, true, &raw);
+  const int r = ReadSmallEntry(format, entry, kMaxCommentSize, mac_key == nullptr, &raw);
   if (r != ERAR_SUCCESS) {
     comment.state = r;
     return comment;
+  }
+  if (mac_key != nullptr) {
+    EntryChecksum checksum(entry.header.hash_kind);
+    checksum.Update(raw.data(), raw.size());
+    if (!checksum.Matches(entry.header, mac_key)) {
+      comment.state = ERAR_BAD_DATA;
+      return comment;
+    }
   }
   comment.state = 1;
   comment.text = CommentToUtf8(format, std::move(raw));
@@ -73,8 +83,10 @@ CommentText ReadComment(ArchiveFormat format, const PlainEntry& entry) {
 
 ArchiveSession::~ArchiveSession() = default;
 
-int ArchiveSession::Open(const std::string& path, int mode, std::unique_ptr<ArchiveSession>* session) {
+int ArchiveSession::Open(const std::string& path, int mode, UNRARCALLBACK callback, LPARAM user_data,
+                         std::unique_ptr<ArchiveSession>* session) {
   std::unique_ptr<ArchiveSession> opened(new ArchiveSession(mode));
+  if (callback != nullptr) opened->callbacks_.SetCallback(callback, user_data);
   opened->first_volume_path_ = path;
   opened->walker_ = std::make_unique<VolumeWalker>(&opened->callbacks_, &opened->keys_, true);
   if (int r = opened->walker_->Open(path); r != ERAR_SUCCESS) return r;
@@ -88,7 +100,7 @@ int ArchiveSession::Open(const std::string& path, int mode, std::unique_ptr<Arch
 int ArchiveSession::ScanOpeningBlocks() {
   const ArchiveInfo& info = walker_->info();
   if (info.has_embedded_comment) archive_flags_ |= ROADF_COMMENT;
-  if (info.encrypted_headers) return ERAR_SUCCESS;
+  if (info.encrypted_headers) return ScanEncryptedOpeningBlocks();
   PlainHeaderReader reader(*walker_->volume());
   int64_t position = walker_->position();
   for (int i = 0; i < kOpeningBlocksScanned; ++i) {
@@ -117,6 +129,31 @@ int ArchiveSession::ScanOpeningBlocks() {
   return ERAR_SUCCESS;
 }
 
+// Behind encrypted headers the comment can be found only with the password. A client that gave its
+// callback at the open is asked for it here; one that did not sees no comment, as before, and is asked
+// at its first header read.
+int ArchiveSession::ScanEncryptedOpeningBlocks() {
+  if (!callbacks_.HasCallback()) return ERAR_SUCCESS;
+  int64_t position = walker_->position();
+  for (int i = 0; i < kOpeningBlocksScanned; ++i) {
+    Block block;
+    const int r = walker_->PeekBlockAt(position, &block);
+    // Without the right password the archive cannot be listed at all: the open fails as a header read
+    // would.
+    if (r == ERAR_MISSING_PASSWORD || r == ERAR_BAD_PASSWORD) return r;
+    if (r != ERAR_SUCCESS || block.kind == Block::Kind::End || block.kind == Block::Kind::File) break;
+    if (IsCommentService(block)) {
+      archive_comment_entry_ = block.entry;
+      has_comment_entry_ = true;
+      comment_volume_ = walker_->volume();
+      archive_flags_ |= ROADF_COMMENT;
+      break;
+    }
+    position = block.next_offset;
+  }
+  return ERAR_SUCCESS;
+}
+
 const CommentText& ArchiveSession::ArchiveComment() {
   if (archive_comment_read_) return archive_comment_;
   archive_comment_read_ = true;
@@ -126,6 +163,14 @@ const CommentText& ArchiveSession::ArchiveComment() {
                                                                  info.embedded_comment_method,
                                                                  info.embedded_comment_crc16,
                                                                  info.embedded_comment_data));
+  } else if (has_comment_entry_ && archive_comment_entry_.encrypted) {
+    // Behind encrypted headers the comment's data is encrypted too, with the same password.
+    PlainEntry entry = SinglePart(archive_comment_entry_, comment_volume_);
+    EntryDataKey key;
+    if (keys_.ForEntry(entry.header, &key) != ERAR_SUCCESS) return archive_comment_;  // no comment to show
+    UseDecryptedParts(key, &entry);
+    entry.header.encrypted = false;
+    archive_comment_ = ReadComment(format_, entry, key.mac_checksums ? &key.hash_key : nullptr);
   } else if (has_comment_entry_) {
     archive_comment_ = ReadComment(format_, SinglePart(archive_comment_entry_, comment_volume_));
   }

@@ -1124,6 +1124,30 @@ class MainFormTest : public QObject {
     QCOMPARE(Title, QStringLiteral("Select a directory"));
     QCOMPARE(Chosen, std::optional<QString>(Typed));
   }
+
+  // The comment of an archive whose headers are encrypted is shown once the password, asked for while
+  // opening, has decrypted them.
+  void CommentBehindEncryptedHeaders_data() {
+    QTest::addColumn<QString>("Archive");
+    QTest::addColumn<QString>("Comment");
+    QTest::newRow("RAR5") << QStringLiteral("rar5-hpsw.rar") << QStringLiteral("RAR5 archive - hdr-password\n");
+    QTest::newRow("RAR 3.x") << QStringLiteral("rar3-comment-hpsw.rar") << QStringLiteral("RARcomment\n");
+  }
+  void CommentBehindEncryptedHeaders() {
+    QFETCH(QString, Archive);
+    QFETCH(QString, Comment);
+    REQUIRE_ENGINE();
+    if (!EngineDecrypts()) QSKIP("the engine of this build cannot decrypt corpus archives yet");
+    Window W;
+    W.Dialogs->TextAnswers = {QStringLiteral("password")};
+    W.Open(CorpusFile(Archive.toLatin1().constData()));
+    QVERIFY2(W.Dialogs->Messages.empty(), qPrintable(W.Dialogs->MessageTexts().join(QLatin1Char('|'))));
+    QCOMPARE(W.Dialogs->TextRequests.size(), size_t(1));
+    QCOMPARE(W.Dialogs->TextRequests[0].Caption, QStringLiteral("Password required for ") + Archive);
+    QCOMPARE(W.Edit(13)->text(), QStringLiteral("True"));  // Header Encrypted
+    QCOMPARE(W.Edit(16)->text(), QStringLiteral("True"));  // Archive Comment
+    QCOMPARE(W.Control<QPlainTextEdit>("Memo3")->toPlainText(), Comment);
+  }
 };
 
 QTEST_MAIN(MainFormTest)
