@@ -1,14 +1,23 @@
-// Program entry: one application, one main window, the event loop until the window closes. The command
-// line is not read.
+// Program entry: one application, one main window, the event loop until the window closes.
+// "orvelle [FILE]" opens FILE at once, so that a file manager can hand over the archive it was asked
+// to open; --help and --version print and exit.
 #include <QApplication>
 
 #include "MainForms.h"
+#include "Startup.h"
 
 int main(int argc, char* argv[]) {
+  if (AsksForHelpOrVersion(argc, argv)) {
+    // Answered without a display, so that they work over a plain terminal too.
+    QCoreApplication Application(argc, argv);
+    NameApplication();
+    ReadCommandLine(QCoreApplication::arguments());
+    return 0;
+  }
   QApplication Application(argc, argv);
-  QApplication::setApplicationName(QLatin1String(ApplicationTitle));
-  QApplication::setApplicationDisplayName(QLatin1String(ApplicationTitle));
+  PrepareApplication(Application);
+  const StartRequest Request = ReadCommandLine(QApplication::arguments());
   TMainForm MainForm;
-  MainForm.show();
+  StartWindow(MainForm, Request);
   return QApplication::exec();
 }

@@ -168,6 +168,11 @@ bool TRAR::OpenArchive(bool ExtractMode) {
     Data.CmtBuf = CommentBuffer.get();
     Data.CmtBufSize = CommentBufferSize;
     Data.CmtState = 0;
+    // The callback answers from the open on: an archive with encrypted headers asks for its password
+    // there, and only then can the engine read its comment. Engines that predate the field ignore it
+    // and ask at the first header instead.
+    Data.Callback = &TRAR::EngineCallbackProc;
+    Data.UserData = reinterpret_cast<LPARAM>(this);
 
     ArchiveHandle = Engine.RAROpenArchiveEx(&Data);
     Data.ArcName = nullptr;
@@ -478,9 +483,9 @@ int TRAR::EngineCallback(UINT msg, LPARAM /*UserData*/, LPARAM P1, LPARAM P2) {
       if (P2 == RAR_VOL_ASK) {
         if (!Info.FScanned && !ReadMultiVolumeToEnd) return AnswerStop;
         std::string NameBack = EngineName;
-        // The automatic stop belongs to the opening scan, as the option's name says: during an
-        // extraction a missing volume is asked for, or the user could never supply it.
-        if (AutoNextVolumeOnList && Processing && !Info.FScanned) {
+        // Any walk, extraction included, stops at a missing volume by itself under this option; the
+        // handler is asked only when the option is cleared.
+        if (AutoNextVolumeOnList && Processing) {
           FAborted = true;
         } else if (OnNextVolumeRequired) {
           std::string NewName;

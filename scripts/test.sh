@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what Orvelle needs, builds it and runs every test: the whole suite, then the engine's tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what Orvelle needs, builds it and runs every test: the whole suite (an install into a
+# scratch prefix included), the Debian package, then the engine's tests again under AddressSanitizer
+# and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -9,6 +10,15 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLE_BENCH=ON
 cmake --build build -j "$jobs"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+
+# The Debian package built from this tree: its program must start from where the package unpacks it.
+(cd build && cpack -G DEB -B package >/dev/null)
+package=$(ls build/package/orvelle_*.deb)
+dpkg-deb --field "$package" Package Version Depends
+unpacked=$(mktemp -d)
+dpkg-deb -x "$package" "$unpacked"
+"$unpacked/usr/bin/orvelle" --version
+rm -rf "$unpacked"
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVELLE_SANITIZE=ON -DORVELLE_WINDOW=OFF -DORVELLE_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"

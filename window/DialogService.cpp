@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -25,8 +26,9 @@ constexpr int MaxInputLength = 255;
 }  // namespace
 
 MessageAnswer QtDialogService::ShowMessage(QWidget* Owner, const QString& Text, const QString& Caption,
-                                           MessageButtons Buttons, MessageIcon Icon) {
+                                           MessageButtons Buttons, MessageIcon Icon, const QString& Details) {
   QMessageBox Box(ToQtIcon(Icon), Caption, Text, QMessageBox::NoButton, Owner);
+  if (!Details.isEmpty()) Box.setDetailedText(Details);
   if (Buttons == MessageButtons::Ok) {
     Box.setStandardButtons(QMessageBox::Ok);
     Box.exec();
@@ -53,8 +55,41 @@ std::optional<QString> QtDialogService::AskFileToOpen(QWidget* Owner, const QStr
   return Dialog.selectedFiles().first();
 }
 
+namespace {
+
+// Qt's folder dialog refuses a typed name of a folder that does not exist yet ("Directory not found");
+// this one takes it, so that the extraction can create the folder.
+class TypedFolderDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  QString Chosen() const { return ChosenFolder; }
+
+  void accept() override {
+    const QStringList Selected = selectedFiles();
+    if (!Selected.isEmpty() && !QFileInfo::exists(Selected.first())) {
+      ChosenFolder = Selected.first();
+      QDialog::accept();
+      return;
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  QString ChosenFolder;
+};
+
+}  // namespace
+
 std::optional<QString> QtDialogService::AskFolder(QWidget* Owner, const QString& Title, const QString& StartFolder) {
-  const QString Chosen = QFileDialog::getExistingDirectory(Owner, Title, StartFolder, QFileDialog::ShowDirsOnly);
+  TypedFolderDialog Dialog(Owner, Title, StartFolder);
+  Dialog.setObjectName(QStringLiteral("FolderDialog"));
+  Dialog.setFileMode(QFileDialog::Directory);
+  Dialog.setOption(QFileDialog::ShowDirsOnly);
+  // Only Qt's own dialog can be told to take a name that does not exist yet.
+  Dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (Dialog.exec() != QDialog::Accepted) return std::nullopt;
+  QString Chosen = Dialog.Chosen();
+  if (Chosen.isEmpty() && !Dialog.selectedFiles().isEmpty()) Chosen = Dialog.selectedFiles().first();
   if (Chosen.isEmpty()) return std::nullopt;
   return Chosen;
 }

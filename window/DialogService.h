@@ -18,12 +18,14 @@ class DialogService {
   virtual ~DialogService() = default;
 
   // Modal message box with one text, a caption, a button set and an icon; returns the button pressed.
+  // Details, when not empty, are offered behind a "Show Details..." button.
   virtual MessageAnswer ShowMessage(QWidget* Owner, const QString& Text, const QString& Caption,
-                                    MessageButtons Buttons, MessageIcon Icon) = 0;
+                                    MessageButtons Buttons, MessageIcon Icon, const QString& Details = QString()) = 0;
   // File-open dialog with the given name filters (first one selected); a typed name need not exist.
   // Empty when cancelled.
   virtual std::optional<QString> AskFileToOpen(QWidget* Owner, const QStringList& Filters) = 0;
-  // Folder-selection dialog, StartFolder selected when it is not empty. Empty when cancelled.
+  // Folder-selection dialog, StartFolder selected when it is not empty. A typed name is taken as it is,
+  // whether or not such a folder exists yet. Empty when cancelled.
   virtual std::optional<QString> AskFolder(QWidget* Owner, const QString& Title, const QString& StartFolder) = 0;
   // One-line input dialog of at most 255 characters; Masked hides what is typed. Empty when cancelled.
   virtual std::optional<QString> AskText(QWidget* Owner, const QString& Caption, const QString& Prompt,
@@ -36,7 +38,7 @@ class DialogService {
 class QtDialogService : public DialogService {
  public:
   MessageAnswer ShowMessage(QWidget* Owner, const QString& Text, const QString& Caption, MessageButtons Buttons,
-                            MessageIcon Icon) override;
+                            MessageIcon Icon, const QString& Details = QString()) override;
   std::optional<QString> AskFileToOpen(QWidget* Owner, const QStringList& Filters) override;
   std::optional<QString> AskFolder(QWidget* Owner, const QString& Title, const QString& StartFolder) override;
   std::optional<QString> AskText(QWidget* Owner, const QString& Caption, const QString& Prompt,

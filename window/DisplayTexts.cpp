@@ -154,3 +154,26 @@ int ProgressPercent(int64_t Total, int64_t Done) {
 }
 
 QString NamePart(const QString& Path) { return Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1); }
+
+QString FailureReason(int32_t ErrorCode, FailureScope Scope) {
+  switch (ErrorCode) {
+    case ERAR_NO_MEMORY: return QStringLiteral("out of memory");
+    case ERAR_BAD_DATA:
+      return Scope == FailureScope::File ? QStringLiteral("checksum error") : QStringLiteral("damaged archive");
+    case ERAR_BAD_ARCHIVE: return QStringLiteral("not a RAR archive");
+    case ERAR_UNKNOWN_FORMAT: return QStringLiteral("unknown compression or encryption");
+    case ERAR_EOPEN:
+      // Past the open, the engine fails to open only a further volume.
+      return Scope == FailureScope::Open ? QStringLiteral("cannot open the file") : QStringLiteral("missing volume");
+    case ERAR_ECREATE: return QStringLiteral("cannot create");
+    case ERAR_ECLOSE: return QStringLiteral("cannot close the archive");
+    case ERAR_EREAD: return QStringLiteral("read error");
+    case ERAR_EWRITE: return QStringLiteral("cannot write, disk full");
+    case ERAR_SMALL_BUF: return QStringLiteral("comment too long");
+    case ERAR_MISSING_PASSWORD: return QStringLiteral("no password given");
+    case ERAR_EREFERENCE: return QStringLiteral("link target missing");
+    case ERAR_BAD_PASSWORD: return QStringLiteral("wrong password");
+    case EngineLibraryMissing: return QStringLiteral("the engine library libunrar.so could not be loaded");
+    default: return QStringLiteral("unknown error");
+  }
+}

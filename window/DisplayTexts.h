@@ -55,6 +55,13 @@ QString TrimControlChars(const QString& Text);
 // 0 when Total is not positive.
 int ProgressPercent(int64_t Total, int64_t Done);
 
+// Where a result code came from: opening the archive, reading its headers, or processing one file.
+enum class FailureScope { Open, Archive, File };
+// The component's own code for an engine library that could not be loaded.
+inline constexpr int32_t EngineLibraryMissing = 99;
+// A failure's reason in plain words ("wrong password", "checksum error", "missing volume"...).
+QString FailureReason(int32_t ErrorCode, FailureScope Scope);
+
 // The file name part of a path: the text after its last "/", or the whole text.
 QString NamePart(const QString& Path);
 

@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QFontDatabase>
+#include <QMimeData>
 #include <QFrame>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -11,8 +15,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
-#include <QFontMetrics>
 #include <QTabWidget>
 #include <QTableView>
 #include <cstdio>
@@ -38,9 +40,11 @@ constexpr int ColumnLeft[3] = {121, 381, 657};
 // Widths of the right-aligned labels in front of each column's fields: as wide as the gap to the
 // field before them allows.
 constexpr int LabelWidth[3] = {115, 148, 164};
-// Desktop sans-serif fonts run wider than the face the layout was drawn for; a caption that would be
-// clipped at its laid-out size gets a smaller font, down to this height, instead.
-constexpr int SmallestFittedPixelHeight = 10;
+// The layout was drawn for Tahoma; Debian's fonts-wine ships one outside fontconfig's folders.
+const char* const TahomaFiles[] = {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"};
+// Details of a failure list at most this many files; an archive of thousands of broken files would
+// otherwise make a box taller than any screen.
+constexpr int MostFailuresListed = 200;
 
 struct InformationField {
   const char* LabelName;
@@ -94,12 +98,31 @@ QProgressBar* MakeBar(QWidget* Parent, const char* Name) {
   return Bar;
 }
 
-void ShrinkFontToFit(QWidget* Control, const QString& Text, int AvailableWidth) {
-  QFont Font = Control->font();
-  if (Font.pixelSize() <= 0) return;
-  while (Font.pixelSize() > SmallestFittedPixelHeight && QFontMetrics(Font).horizontalAdvance(Text) > AvailableWidth)
-    Font.setPixelSize(Font.pixelSize() - 1);
-  if (Font.pixelSize() != Control->font().pixelSize()) Control->setFont(Font);
+// Tahoma when the system has it or fonts-wine is installed, else the desktop's sans-serif face.
+QFont LayoutFont(int PixelHeight) {
+  static const QString Family = [] {
+    const QString Tahoma = QStringLiteral("Tahoma");
+    if (QFontDatabase::families().contains(Tahoma)) return Tahoma;
+    QString Loaded;
+    for (const char* File : TahomaFiles) {
+      if (!QFileInfo::exists(QLatin1String(File))) continue;
+      const int Id = QFontDatabase::addApplicationFont(QLatin1String(File));
+      if (Id >= 0 && Loaded.isEmpty() && !QFontDatabase::applicationFontFamilies(Id).isEmpty())
+        Loaded = QFontDatabase::applicationFontFamilies(Id).first();
+    }
+    return Loaded;
+  }();
+  QFont Font = Family.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont) : QFont(Family);
+  Font.setStyleHint(QFont::SansSerif);
+  Font.setPixelSize(PixelHeight);
+  return Font;
+}
+
+// The local file that a drag carries, when it carries exactly one.
+QString DraggedFile(const QMimeData* Data) {
+  if (Data == nullptr || !Data->hasUrls() || Data->urls().size() != 1) return QString();
+  const QUrl& Url = Data->urls().first();
+  return Url.isLocalFile() ? Url.toLocalFile() : QString();
 }
 
 }  // namespace
@@ -115,10 +138,10 @@ TMainForm::TMainForm(std::unique_ptr<DialogService> DialogsToUse, QWidget* Paren
   if (!Dialogs) Dialogs = std::make_unique<QtDialogService>();
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QLatin1String(WindowCaption));
-  QFont Font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  Font.setStyleHint(QFont::SansSerif);
-  Font.setPixelSize(FontPixelHeight);
-  setFont(Font);
+  // The screen the window first shows on sets the scale of the whole layout, font included.
+  PixelsPerInch = logicalDpiY() > 0 ? logicalDpiY() : DesignPixelsPerInch;
+  setFont(LayoutFont(Scaled(FontPixelHeight)));
+  setAcceptDrops(true);
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Button);
   // Qt paints every widget off-screen before showing it, so the double buffering the list and the
@@ -135,7 +158,8 @@ TMainForm::TMainForm(std::unique_ptr<DialogService> DialogsToUse, QWidget* Paren
   BuildInformationPage();
   BuildArchiveFilesPage();
   BuildProgressPanel();
-  FitCaptions();
+  // The output folder field takes dropped text itself; a dropped file opens the archive there too.
+  Edit17->installEventFilter(this);
 
   RestoreFolders = true;
   RARArchive->ReadMultiVolumeToEnd = true;
@@ -149,7 +173,7 @@ TMainForm::TMainForm(std::unique_ptr<DialogService> DialogsToUse, QWidget* Paren
 
   PageControl1->setCurrentIndex(0);
   move(0, 0);
-  resize(WindowDesignSize);
+  resize(Scaled(WindowDesignSize.width()), Scaled(WindowDesignSize.height()));
   PageControl1->setFocus();
 }
 
@@ -160,9 +184,19 @@ TMainForm::~TMainForm() {
   });
 }
 
+int TMainForm::Scaled(int DesignPixels) const {
+  // Rounded to the nearest pixel, halves away from zero, as the layout's own tool scaled it.
+  const int64_t Product = int64_t{DesignPixels} * PixelsPerInch;
+  const int64_t Half = DesignPixelsPerInch / 2;
+  return static_cast<int>(Product >= 0 ? (Product + Half) / DesignPixelsPerInch
+                                       : -((-Product + Half) / DesignPixelsPerInch));
+}
+
 void TMainForm::Anchor(QWidget* Control, int Left, int Top, int Width, int Height, Qt::Edges Edges) {
-  Control->setGeometry(Left, Top, Width, Height);
-  AnchoredControls.push_back({Control, QRect(Left, Top, Width, Height), Edges});
+  // The edges are scaled, not the sizes, so that neighbours that touch in the layout still touch.
+  const QRect Rect(QPoint(Scaled(Left), Scaled(Top)), QPoint(Scaled(Left + Width) - 1, Scaled(Top + Height) - 1));
+  Control->setGeometry(Rect);
+  AnchoredControls.push_back({Control, Rect, Edges});
   QWidget* Container = Control->parentWidget();
   Container->removeEventFilter(this);
   Container->installEventFilter(this);
@@ -170,8 +204,8 @@ void TMainForm::Anchor(QWidget* Control, int Left, int Top, int Width, int Heigh
 
 void TMainForm::ApplyAnchors(QWidget* Container) {
   const QSize Design = Container == Panel1 ? PanelDesignSize : PageDesignSize;
-  const int GrowX = Container->width() - Design.width();
-  const int GrowY = Container->height() - Design.height();
+  const int GrowX = Container->width() - Scaled(Design.width());
+  const int GrowY = Container->height() - Scaled(Design.height());
   for (const AnchoredControl& Entry : AnchoredControls) {
     if (Entry.Control->parentWidget() != Container) continue;
     QRect Rect = Entry.DesignRect;
@@ -189,19 +223,18 @@ void TMainForm::ApplyAnchors(QWidget* Container) {
 
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
   if (Event->type() == QEvent::Resize && Watched->isWidgetType()) ApplyAnchors(static_cast<QWidget*>(Watched));
-  return QWidget::eventFilter(Watched, Event);
-}
-
-void TMainForm::FitCaptions() {
-  for (const AnchoredControl& Entry : AnchoredControls) {
-    if (auto* Label = qobject_cast<QLabel*>(Entry.Control); Label && !Label->text().isEmpty())
-      ShrinkFontToFit(Label, Label->text(), Entry.DesignRect.width());
-    if (auto* Button = qobject_cast<QPushButton*>(Entry.Control)) {
-      const int Padding = 2 * (Button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, Button) +
-                               Button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, Button));
-      ShrinkFontToFit(Button, Button->text(), Entry.DesignRect.width() - Padding);
+  if (Watched == Edit17 && (Event->type() == QEvent::DragEnter || Event->type() == QEvent::DragMove ||
+                            Event->type() == QEvent::Drop)) {
+    auto* Drag = static_cast<QDropEvent*>(Event);
+    if (!DraggedFile(Drag->mimeData()).isEmpty()) {
+      if (Event->type() == QEvent::Drop)
+        dropEvent(Drag);
+      else
+        dragEnterEvent(static_cast<QDragEnterEvent*>(Event));
+      return true;
     }
   }
+  return QWidget::eventFilter(Watched, Event);
 }
 
 void TMainForm::BuildInformationPage() {
@@ -255,12 +288,12 @@ void TMainForm::BuildArchiveFilesPage() {
   ListView->verticalHeader()->hide();
   // Fixed row heights let the view place 100,000 rows without measuring each one.
   ListView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  ListView->verticalHeader()->setDefaultSectionSize(ListView->fontMetrics().height() + 4);
+  ListView->verticalHeader()->setDefaultSectionSize(ListView->fontMetrics().height() + Scaled(4));
   ListView->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   ListView->horizontalHeader()->setHighlightSections(false);
   ListView->horizontalHeader()->setStretchLastSection(false);
   for (int Column = 0; Column < FileListModel::ColumnCount; ++Column)
-    ListView->setColumnWidth(Column, ListColumnWidths[Column]);
+    ListView->setColumnWidth(Column, Scaled(ListColumnWidths[Column]));
   Anchor(ListView, 0, 0, 774, 488, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
 
   Anchor(MakeLabel(TabSheet2, "Label19", QStringLiteral("Output Folder:"), Qt::AlignRight), 9, 498, 90, LabelHeight,
@@ -289,7 +322,7 @@ void TMainForm::BuildProgressPanel() {
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
   Panel1->setLineWidth(2);
   Panel1->setAutoFillBackground(true);
-  Panel1->setGeometry(QRect(QPoint(203, 188), PanelDesignSize));
+  Panel1->setGeometry(Scaled(203), Scaled(188), Scaled(PanelDesignSize.width()), Scaled(PanelDesignSize.height()));
   fileLabel = MakeLabel(Panel1, "fileLabel", QString(), Qt::AlignHCenter);
   Anchor(fileLabel, 10, 16, 310, LabelHeight, Qt::LeftEdge | Qt::TopEdge);
   OverallBar = MakeBar(Panel1, "OverallBar");
@@ -304,7 +337,9 @@ void TMainForm::BuildProgressPanel() {
 }
 
 void TMainForm::ConnectArchiveEvents() {
-  RARArchive->OnError = [](TRAR*, int32_t, TRAROperation) {};
+  RARArchive->OnError = [this](TRAR*, int32_t ErrorCode, TRAROperation Operation) {
+    RARArchiveError(ErrorCode, Operation);
+  };
   RARArchive->OnListFile = [this](TRAR*, const TRARFileItem& Item) { RARArchiveListFile(Item); };
   RARArchive->OnPasswordRequired = [this](TRAR*, bool HeaderPassword, const std::wstring& FileName,
                                           std::string& NewPassword, bool& Cancel) {
@@ -320,7 +355,9 @@ void TMainForm::ConnectArchiveEvents() {
     RARArchiveReplace(Action);
   };
   RARArchive->OnVolumeChanged = [](TRAR*, const std::string&) {};
-  RARArchive->OnFileProcessed = [](TRAR*, const std::wstring&, TRAROperation, int32_t) {};
+  RARArchive->OnFileProcessed = [this](TRAR*, const std::wstring& FileName, TRAROperation, int32_t Result) {
+    RARArchiveFileProcessed(FileName, Result);
+  };
 }
 
 // ---- Window frame ----
@@ -340,10 +377,35 @@ void TMainForm::FormResize() {
 
 void TMainForm::closeEvent(QCloseEvent* Event) {
   // While the progress panel shows an extraction runs nested inside this window's handlers.
-  if (!Panel1->isHidden())
+  if (!Panel1->isHidden()) {
     Event->ignore();
+    return;
+  }
+  if (CommandRunning) {
+    // Granted, once Abort hid the panel, but the command still runs below this handler: closing now
+    // would leave its final message without a window and the program running after it.
+    CloseDeferred = true;
+    Event->ignore();
+    return;
+  }
+  Event->accept();
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* Event) {
+  if (!CommandRunning && !DraggedFile(Event->mimeData()).isEmpty())
+    Event->acceptProposedAction();
   else
-    Event->accept();
+    Event->ignore();
+}
+
+void TMainForm::dropEvent(QDropEvent* Event) {
+  const QString File = DraggedFile(Event->mimeData());
+  if (CommandRunning || File.isEmpty()) {
+    Event->ignore();
+    return;
+  }
+  Event->acceptProposedAction();
+  OpenArchive(QFileInfo(File).absoluteFilePath());
 }
 
 void TMainForm::EnterBusyState() {
@@ -374,6 +436,8 @@ void TMainForm::Button1Click() {
 }
 
 void TMainForm::OpenArchive(const QString& Path) {
+  FailureReasons.clear();
+  UserAborted = false;
   for (size_t Index = 1; Index < InformationEdits.size(); ++Index) InformationEdits[Index]->clear();
   Edit17->clear();
   Memo3->clear();
@@ -399,7 +463,7 @@ void TMainForm::OpenArchive(const QString& Path) {
     ShowArchiveInformation();
     Edit17->setText(ProposedOutputFolder(Path));
   } else if (!RARArchive->ArchiveInformation().MultiVolume()) {
-    ShowError(QStringLiteral("Error opening file."));
+    ShowFailure(QStringLiteral("Error opening file."));
   }
 }
 
@@ -451,6 +515,22 @@ void TMainForm::ShowError(const QString& Text) {
   Dialogs->ShowMessage(this, Text, QStringLiteral("Error"), MessageButtons::Ok, MessageIcon::Error);
 }
 
+void TMainForm::ShowFailure(const QString& Text) {
+  QStringList Lines = FailureReasons.mid(0, MostFailuresListed);
+  if (FailureReasons.size() > MostFailuresListed)
+    Lines << QStringLiteral("... and %1 more").arg(FailureReasons.size() - MostFailuresListed);
+  if (UserAborted) Lines << QStringLiteral("Aborted by the user.");
+  Dialogs->ShowMessage(this, Text, QStringLiteral("Error"), MessageButtons::Ok, MessageIcon::Error,
+                       Lines.join(QLatin1Char('\n')));
+}
+
+void TMainForm::RecordFailure(const QString& Name, const QString& Reason) {
+  const QString Line = Name + QStringLiteral(": ") + Reason;
+  // A failure the component reports twice (by file and by walk) is listed once.
+  if (!FailureReasons.isEmpty() && FailureReasons.back() == Line) return;
+  FailureReasons << Line;
+}
+
 bool TMainForm::Confirm(const QString& Question) {
   return Dialogs->ShowMessage(this, Question, QStringLiteral("Confirm"), MessageButtons::YesNoCancel,
                               MessageIcon::Question) == MessageAnswer::Yes;
@@ -471,10 +551,14 @@ bool TMainForm::ConfirmOverwrite(const QString& OutputFolder) {
 }
 
 bool TMainForm::RunExtraction(const QString& OutputFolder, const TStrings* Files) {
+  FailureReasons.clear();
+  UserAborted = false;
+  CommandRunning = true;
   EnterBusyState();
   ProgressClock.invalidate();  // the first report of this extraction is drawn at once
   ProgressRepaintPending = false;
   bool Succeeded = false;
+  ExtractionRunning = true;
   try {
     Succeeded = RARArchive->Extract(OutputFolder.toStdWString(), RestoreFolders, Files);
   } catch (...) {
@@ -482,18 +566,29 @@ bool TMainForm::RunExtraction(const QString& OutputFolder, const TStrings* Files
     // window usable. It counts as a failure.
     Succeeded = false;
   }
-  if (ProgressRepaintPending) RepaintProgress();
+  ExtractionRunning = false;
+  // The last report is drawn, but input waits: an Abort clicked now would turn finished work into a
+  // failure.
+  if (ProgressRepaintPending) RepaintProgress(false);
   LeaveBusyState();
   return Succeeded;
 }
 
 void TMainForm::ReportOutcome(bool Succeeded, const QString& OutputFolder, const QString& ErrorText) {
   if (!Succeeded) {
-    ShowError(ErrorText);
-    return;
+    ShowFailure(ErrorText);
+  } else {
+    ShowInformation(QStringLiteral("Done"));
+    Dialogs->OpenFolder(OutputFolder);
   }
-  ShowInformation(QStringLiteral("Done"));
-  Dialogs->OpenFolder(OutputFolder);
+  FinishCommand();
+}
+
+void TMainForm::FinishCommand() {
+  CommandRunning = false;
+  if (!CloseDeferred) return;
+  CloseDeferred = false;
+  close();
 }
 
 void TMainForm::Button2Click() {
@@ -532,6 +627,9 @@ void TMainForm::Button4Click() {
 }
 
 void TMainForm::Button5Click() {
+  // A click that reaches the window after Extract returned has nothing left to stop.
+  if (!ExtractionRunning) return;
+  UserAborted = true;
   RARArchive->Abort();
   if (!Panel1->isHidden()) Panel1->hide();
 }
@@ -545,17 +643,17 @@ void TMainForm::RARArchiveProgress(const std::wstring& FileName, int64_t Archive
   OverallBar->setValue(ProgressPercent(ArchiveBytesTotal, ArchiveBytesDone));
   ProgressRepaintPending = true;
   if (ProgressClock.isValid() && ProgressClock.elapsed() < ProgressRepaintIntervalMs) return;
-  RepaintProgress();
+  RepaintProgress(true);
 }
 
-void TMainForm::RepaintProgress() {
+void TMainForm::RepaintProgress(bool HandleInput) {
   ProgressClock.start();
   ProgressRepaintPending = false;
   fileLabel->repaint();
   SingleBar->repaint();
   OverallBar->repaint();
   // Clicks on Abort, moves and resizes reach the window only here while an extraction runs.
-  QApplication::processEvents();
+  if (HandleInput) QApplication::processEvents();
 }
 
 void TMainForm::RARArchivePasswordRequired(bool, const std::wstring& FileName, std::string& NewPassword,
@@ -573,6 +671,21 @@ void TMainForm::RARArchiveNextVolumeRequired(const std::string& requiredFileName
   const std::optional<QString> Edited = Dialogs->AskText(this, QStringLiteral("Next volume"), Required, Required, false);
   newFileName = Edited ? Edited->toStdString() : requiredFileName;
   Cancel = !Edited;
+}
+
+void TMainForm::RARArchiveError(int32_t ErrorCode, TRAROperation Operation) {
+  if (ErrorCode == ERAR_SUCCESS || ErrorCode == ERAR_END_ARCHIVE) return;
+  const FailureScope Scope = Operation == roOpenArchive || Operation == roLoadDLL ? FailureScope::Open
+                                                                                 : FailureScope::Archive;
+  RecordFailure(NamePart(QString::fromStdString(RARArchive->ArchiveInformation().FileName())),
+                FailureReason(ErrorCode, Scope));
+}
+
+void TMainForm::RARArchiveFileProcessed(const std::wstring& FileName, int32_t Result) {
+  if (Result == ERAR_SUCCESS) return;
+  // A file cut short by the user's Abort failed for that reason, whatever code the engine gave.
+  RecordFailure(QString::fromStdWString(FileName),
+                UserAborted ? QStringLiteral("aborted") : FailureReason(Result, FailureScope::File));
 }
 
 void TMainForm::RARArchiveReplace(TRARReplaceAction& Action) {

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -27,6 +28,10 @@ class QTableView;
 
 inline constexpr const char* WindowCaption = "Orvelle - https://orvelle.org";
 inline constexpr const char* ApplicationTitle = "Orvelle";
+// Name of the installed desktop entry and icon, without ".desktop".
+inline constexpr const char* DesktopEntryName = "org.orvelle.Orvelle";
+// The layout's numbers are pixels at this density; they scale with the screen's.
+inline constexpr int DesignPixelsPerInch = 120;
 
 class TMainForm : public QWidget {
   Q_OBJECT
@@ -44,6 +49,11 @@ class TMainForm : public QWidget {
 
   void EnterBusyState();
   void LeaveBusyState();
+  // From entering the busy state until the extraction command that entered it has ended.
+  bool Busy() const { return CommandRunning; }
+
+  // A length of the layout, given at 120 pixels per inch, at this screen's density.
+  int Scaled(int DesignPixels) const;
 
  public slots:
   void Button1Click();  // Open
@@ -55,6 +65,8 @@ class TMainForm : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
 
  private:
   struct AnchoredControl;
@@ -62,7 +74,6 @@ class TMainForm : public QWidget {
   void BuildInformationPage();
   void BuildArchiveFilesPage();
   void BuildProgressPanel();
-  void FitCaptions();
   void Anchor(QWidget* Control, int Left, int Top, int Width, int Height, Qt::Edges Edges);
   void ApplyAnchors(QWidget* Container);
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -77,7 +88,10 @@ class TMainForm : public QWidget {
   void ShowError(const QString& Text);
   bool RunExtraction(const QString& OutputFolder, const TStrings* Files);
   void ReportOutcome(bool Succeeded, const QString& OutputFolder, const QString& ErrorText);
-  void RepaintProgress();
+  void FinishCommand();
+  void RepaintProgress(bool HandleInput);
+  void ShowFailure(const QString& Text);
+  void RecordFailure(const QString& Name, const QString& Reason);
 
   void RARArchiveListFile(const TRARFileItem& FileInformation);
   void RARArchiveProgress(const std::wstring& FileName, int64_t ArchiveBytesTotal, int64_t ArchiveBytesDone,
@@ -86,10 +100,13 @@ class TMainForm : public QWidget {
                                   bool& Cancel);
   void RARArchiveNextVolumeRequired(const std::string& requiredFileName, std::string& newFileName, bool& Cancel);
   void RARArchiveReplace(TRARReplaceAction& Action);
+  void RARArchiveError(int32_t ErrorCode, TRAROperation Operation);
+  void RARArchiveFileProcessed(const std::wstring& FileName, int32_t Result);
 
   std::unique_ptr<DialogService> Dialogs;
   std::unique_ptr<TRAR> RARArchive;
   bool RestoreFolders = true;
+  int PixelsPerInch = DesignPixelsPerInch;
 
   QTabWidget* PageControl1 = nullptr;
   QWidget* TabSheet1 = nullptr;
@@ -115,6 +132,16 @@ class TMainForm : public QWidget {
   // input handled at most once per interval, and once more when the extraction ends.
   QElapsedTimer ProgressClock;
   bool ProgressRepaintPending = false;
+
+  // Extract is running: only then has Abort something to stop.
+  bool ExtractionRunning = false;
+  // An extraction command is between entering the busy state and the end of its final message.
+  bool CommandRunning = false;
+  // A close request granted while the command still runs; it takes effect once the command ends.
+  bool CloseDeferred = false;
+  bool UserAborted = false;
+  // Why the current Open or extraction failed, file by file, for the message's details.
+  QStringList FailureReasons;
 };
 
 #endif

@@ -173,7 +173,12 @@ struct RAROpenArchiveDataEx {
   UINT CmtSize;
   UINT CmtState;
   UINT Flags;
-  UINT Reserved[32];
+  // Optional: a callback given here is in place during the open itself, so that an archive with
+  // encrypted headers can ask for its password there and report its comment. RARSetCallback
+  // replaces it afterwards.
+  UNRARCALLBACK Callback;
+  LPARAM UserData;
+  UINT Reserved[28];
 };
 
 #pragma pack(pop)

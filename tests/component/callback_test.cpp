@@ -73,8 +73,8 @@ TEST_F(CallbackTest, VolumeAskDuringExtraction) {
       {"left empty", false, true, "", false, 0, "", false},
       {"no handler", false, false, "", false, 0, "part2.rar", false},
       {"name too long for the engine", false, true, LongName, false, -1, "part2.rar", true},
-      // The automatic stop is for the opening scan; an extraction still asks.
-      {"automatic next volume", true, true, "/vols/part2.rar", false, 0, "/vols/part2.rar", false},
+      // The automatic stop holds for an extraction too: no event, the walk stops.
+      {"automatic next volume", true, true, "/vols/part2.rar", false, -1, "part2.rar", true},
   };
   Script->Headers = {FakeFile(L"a"), FakeFile(L"b")};
   ASSERT_TRUE(ScanQuietly());
@@ -98,7 +98,7 @@ TEST_F(CallbackTest, VolumeAskDuringExtraction) {
     EXPECT_EQ(Script->Callbacks[0].BufferAfter, C.Buffer) << C.What;
     EXPECT_TRUE(Script->Callbacks[0].BufferTerminated) << C.What;
     EXPECT_EQ(Rar->Aborted(), C.Aborted) << C.What;
-    EXPECT_EQ(Events, C.Handler ? 1 : 0) << C.What;
+    EXPECT_EQ(Events, C.Handler && !C.AutoNext ? 1 : 0) << C.What;
     EXPECT_EQ(Script->Processes.size(), C.Aborted ? 1u : 2u) << C.What;
   }
 }

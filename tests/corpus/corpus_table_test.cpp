@@ -106,15 +106,9 @@ TEST_P(ListedArchive, ListsAndExtractsAsTheReference) {
   EXPECT_TRUE(run.opened) << "codes " << CodesOf(run);
   const std::vector<DumpedFile> dumped = ReadHeaderDump(CorpusDir() + "/rar/" + row.archive + ".exp");
   const TRARArchiveInformation& information = run.information;
-  if (row.header_encrypted) {
-    // The comment lies behind the encrypted headers and the password is asked for only after the
-    // open, so such an archive opens with no comment.
-    EXPECT_EQ(information.Comment(), "");
-    EXPECT_FALSE(information.ArchiveComment());
-  } else {
-    EXPECT_EQ(information.Comment(), row.comment);
-    EXPECT_EQ(information.ArchiveComment(), !row.comment.empty());
-  }
+  // Behind encrypted headers too: the component's callback gives the password during the open.
+  EXPECT_EQ(information.Comment(), row.comment);
+  EXPECT_EQ(information.ArchiveComment(), !row.comment.empty());
   EXPECT_EQ(information.Locked(), row.locked);
   EXPECT_EQ(information.HeaderEncrypted(), row.header_encrypted);
   EXPECT_EQ(information.Recovery(), row.recovery_record);

@@ -2,6 +2,7 @@
 // per handle, and never when one was set.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,67 @@ TEST_F(PasswordRequests, EncryptedHeadersOpenAndAskAtFirstHeader) {
     RARHeaderDataEx header{};
     EXPECT_EQ(RARReadHeaderEx(handle, &header), ERAR_MISSING_PASSWORD);
     EXPECT_EQ(recorder.messages, std::vector<UINT>{UCM_NEEDPASSWORDW});
+    RARCloseArchive(handle);
+  }
+}
+
+// A callback given in the open record answers from the open on: an archive with encrypted headers asks
+// for its password there, and its comment, which lies behind those headers, comes with the open.
+struct OpenAnswer {
+  const char* password;  // null: stop
+  std::vector<UINT> messages;
+};
+
+int AnswerAtOpen(UINT msg, LPARAM user, LPARAM p1, LPARAM p2) {
+  auto* answer = reinterpret_cast<OpenAnswer*>(user);
+  if (msg != UCM_NEEDPASSWORD && msg != UCM_NEEDPASSWORDW) return 0;
+  answer->messages.push_back(msg);
+  if (answer->password == nullptr) return -1;
+  if (msg == UCM_NEEDPASSWORD) std::snprintf(reinterpret_cast<char*>(p1), static_cast<size_t>(p2), "%s", answer->password);
+  return 0;
+}
+
+TEST_F(PasswordRequests, CallbackAtOpenReadsTheCommentBehindEncryptedHeaders) {
+  const struct {
+    const char* archive;
+    const char* password;
+    UINT open_result;
+    std::string comment;
+  } cases[] = {
+      {"rar5-hpsw.rar", "password", ERAR_SUCCESS, "RAR5 archive - hdr-password\n"},
+      {"rar3-comment-hpsw.rar", "password", ERAR_SUCCESS, "RARcomment\n"},
+      {"rar5-hpsw.rar", "wrong", ERAR_BAD_PASSWORD, ""},
+      {"rar3-comment-hpsw.rar", "wrong", ERAR_BAD_PASSWORD, ""},
+      {"rar5-hpsw.rar", nullptr, ERAR_MISSING_PASSWORD, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.archive) + " " + (c.password ? c.password : "(stop)"));
+    const std::string path = kCorpus + "/rar/" + c.archive;
+    std::vector<char> comment(1024);
+    OpenAnswer answer{c.password, {}};
+    RAROpenArchiveDataEx open{};
+    open.ArcName = const_cast<char*>(path.c_str());
+    open.OpenMode = RAR_OM_LIST;
+    open.CmtBuf = comment.data();
+    open.CmtBufSize = static_cast<UINT>(comment.size());
+    open.Callback = AnswerAtOpen;
+    open.UserData = reinterpret_cast<LPARAM>(&answer);
+    void* handle = RAROpenArchiveEx(&open);
+    EXPECT_EQ(open.OpenResult, c.open_result);
+    EXPECT_FALSE(answer.messages.empty());
+    if (c.open_result != ERAR_SUCCESS) {
+      EXPECT_EQ(handle, nullptr);
+      continue;
+    }
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(open.CmtState, static_cast<UINT>(RAR_CMT_READ));
+    EXPECT_EQ(std::string(comment.data()), c.comment);
+    EXPECT_TRUE(open.Flags & ROADF_COMMENT);
+    // Asked once per handle: the headers that follow are read with the same password.
+    const size_t asked = answer.messages.size();
+    RARHeaderDataEx header{};
+    EXPECT_EQ(RARReadHeaderEx(handle, &header), ERAR_SUCCESS);
+    EXPECT_EQ(answer.messages.size(), asked);
     RARCloseArchive(handle);
   }
 }

@@ -2,7 +2,13 @@
 // the window's handlers, and, with the real engine, opening and extracting corpus archives.
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QMimeData>
+#include <QStyle>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,7 +18,9 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+#include <functional>
 
 #include "DisplayTexts.h"
 #include "MainForms.h"
@@ -283,11 +291,9 @@ class MainFormTest : public QObject {
     QVERIFY(!W.CloseGranted());
     QVERIFY(W.Dialogs->Messages.empty());
 
-    W.Click("Button5");  // Abort hides the panel at once; the controls wait for the command's end
-    QVERIFY(W.Panel()->isHidden());
-    QVERIFY(W.Form.Archive().Aborted());
-    QVERIFY(W.CloseGranted());
-    for (const char* Name : BusyControls) QVERIFY(!W.Control<QWidget>(Name)->isEnabled());
+    W.Click("Button5");  // no extraction runs: Abort has nothing to stop
+    QVERIFY(!W.Panel()->isHidden());
+    QVERIFY(!W.Form.Archive().Aborted());
 
     W.Form.LeaveBusyState();
     for (const char* Name : BusyControls) QVERIFY(W.Control<QWidget>(Name)->isEnabled());
@@ -446,6 +452,8 @@ class MainFormTest : public QObject {
     QCOMPARE(W.Dialogs->Messages[0].Caption, QStringLiteral("Error"));
     QCOMPARE(W.Dialogs->Messages[0].Icon, MessageIcon::Error);
     QCOMPARE(W.Dialogs->Messages[0].Buttons, MessageButtons::Ok);
+    QVERIFY2(W.Dialogs->Messages[0].Details.contains(QLatin1String("could not be loaded")),
+             qPrintable(W.Dialogs->Messages[0].Details));
     QVERIFY(W.Edit(17)->text().isEmpty());
   }
 
@@ -510,10 +518,14 @@ class MainFormTest : public QObject {
     QVERIFY(Text.open(QIODevice::WriteOnly));
     Text.write("not an archive at all");
     Text.close();
-    for (const QString& Bad : {NotAnArchive, Scratch.filePath(QStringLiteral("missing.rar"))}) {
+    const std::pair<QString, QString> Cases[] = {{NotAnArchive, QStringLiteral("plain.txt: not a RAR archive")},
+                                                 {Scratch.filePath(QStringLiteral("missing.rar")),
+                                                  QStringLiteral("missing.rar: cannot open the file")}};
+    for (const auto& [Bad, Why] : Cases) {
       W.Dialogs->Messages.clear();
       W.Open(Bad);
       QCOMPARE(W.Dialogs->MessageTexts(), QStringList(QStringLiteral("Error opening file.")));
+      QCOMPARE(W.Dialogs->Messages[0].Details, Why);
       QCOMPARE(W.Edit(0)->text(), CorpusFile("rar3-comment-plain.rar"));
       for (int Number = 1; Number <= 17; ++Number) QVERIFY(W.Edit(Number)->text().isEmpty());
       QVERIFY(W.Control<QPlainTextEdit>("Memo3")->toPlainText().isEmpty());
@@ -683,6 +695,8 @@ class MainFormTest : public QObject {
     QVERIFY(PanelHiddenAtAbort);
     QCOMPARE(W.Dialogs->Messages.back().Text, Error);
     QCOMPARE(W.Dialogs->Messages.back().Icon, MessageIcon::Error);
+    QVERIFY2(W.Dialogs->Messages.back().Details.endsWith(QLatin1String("Aborted by the user.")),
+             qPrintable(W.Dialogs->Messages.back().Details));
     QVERIFY(W.Dialogs->OpenedFolders.empty());
     for (const char* Name : BusyControls) QVERIFY(W.Control<QWidget>(Name)->isEnabled());
   }
@@ -771,14 +785,18 @@ class MainFormTest : public QObject {
     QCOMPARE(W.Captions(), QStringList({QStringLiteral("vols/bigfile.txt"), QStringLiteral("vols/smallfile.txt")}));
   }
 
-  // With the window's own options, a part that goes missing between the open and the extraction is
-  // asked for during Extract All; the answer is followed, a cancel ends in the command's error.
-  void NextVolumeAskedDuringExtraction_data() {
+  // A part that goes missing between the open and the extraction. With the window's own options the
+  // extraction stops there without a question and ends in the command's error; with
+  // AutoNextVolumeOnList cleared the prompt names the part and its answer is followed.
+  void NextVolumeDuringExtraction_data() {
+    QTest::addColumn<bool>("AskDuringWalk");
     QTest::addColumn<bool>("Answered");
-    QTest::newRow("answered with the part's new place") << true;
-    QTest::newRow("cancelled") << false;
+    QTest::newRow("window's options: stops without a question") << false << false;
+    QTest::newRow("asked and answered with the part's new place") << true << true;
+    QTest::newRow("asked and cancelled") << true << false;
   }
-  void NextVolumeAskedDuringExtraction() {
+  void NextVolumeDuringExtraction() {
+    QFETCH(bool, AskDuringWalk);
     QFETCH(bool, Answered);
     REQUIRE_ENGINE();
     if (!EngineFollowsVolumes()) QSKIP("the engine of this build cannot follow corpus volume sets yet");
@@ -793,6 +811,7 @@ class MainFormTest : public QObject {
     W.Open(First);
     QCOMPARE(W.Edit(0)->text(), First);
     QVERIFY(QFile::rename(Missing, Moved));
+    W.Form.Archive().AutoNextVolumeOnList = !AskDuringWalk;
     const QString Out = Scratch.filePath(QStringLiteral("out"));
     W.Edit(17)->setText(Out);
     W.Dialogs->MessageAnswers = {MessageAnswer::Yes};
@@ -802,6 +821,14 @@ class MainFormTest : public QObject {
       W.Dialogs->TextAnswers = {std::nullopt};
     W.Click("Button2");
 
+    if (!AskDuringWalk) {
+      QVERIFY(W.Dialogs->TextRequests.empty());
+      QCOMPARE(W.Dialogs->Messages.back().Text, QStringLiteral("Error extracting files."));
+      QVERIFY2(W.Dialogs->Messages.back().Details.contains(QLatin1String("vols/bigfile.txt: missing volume")),
+               qPrintable(W.Dialogs->Messages.back().Details));
+      QVERIFY(W.Dialogs->OpenedFolders.empty());
+      return;
+    }
     QVERIFY(!W.Dialogs->TextRequests.empty());
     QCOMPARE(W.Dialogs->TextRequests.front().Caption, QStringLiteral("Next volume"));
     QCOMPARE(W.Dialogs->TextRequests.front().Prompt, Missing);
@@ -812,6 +839,314 @@ class MainFormTest : public QObject {
       QCOMPARE(W.Dialogs->Messages.back().Text, QStringLiteral("Error extracting files."));
       QVERIFY(W.Dialogs->OpenedFolders.empty());
     }
+  }
+
+  // ---- Density, drops, the end of a command ----
+
+  // The layout's numbers are pixels at 120 per inch; the window, its font and its controls follow the
+  // screen's density. This runs at the density the test's screen has.
+  void ScalesWithTheScreensDensity() {
+    Window W;
+    const struct {
+      int Dpi;
+      QSize Client;
+      int FontPixels;
+      QRect Edit0;
+    } Densities[] = {{96, QSize(626, 444), 11, QRect(97, 7, 288, 20)},
+                     {120, QSize(782, 555), 14, QRect(121, 9, 360, 25)},
+                     {144, QSize(938, 666), 17, QRect(145, 11, 432, 30)}};
+    const int Dpi = W.Form.logicalDpiY();
+    for (const auto& Density : Densities) {
+      if (Density.Dpi != Dpi) continue;
+      QCOMPARE(W.Form.size(), Density.Client);
+      QCOMPARE(W.Form.font().pixelSize(), Density.FontPixels);
+      QCOMPARE(W.Edit(0)->geometry(), Density.Edit0);
+      return;
+    }
+    QFAIL(qPrintable(QStringLiteral("no expectation for a screen of %1 dpi").arg(Dpi)));
+  }
+
+  // With the face the layout was drawn for, every caption, heading and button text fits its control:
+  // nothing is clipped and no font is shrunk to make it fit.
+  void CaptionsFitTheirControls() {
+    Window W;
+    if (QFontInfo(W.Form.font()).family() != QLatin1String("Tahoma"))
+      QSKIP("Tahoma is not installed (Debian: fonts-wine); the fallback face may run wider");
+    auto* Pages = W.Control<QTabWidget>("PageControl1");
+    Pages->setCurrentIndex(1);
+    Pages->setCurrentIndex(0);
+    QStringList Clipped;
+    for (QLabel* Label : W.Form.findChildren<QLabel*>()) {
+      QCOMPARE(Label->font().pixelSize(), W.Form.font().pixelSize());
+      if (Label->fontMetrics().horizontalAdvance(Label->text()) > Label->contentsRect().width())
+        Clipped << Label->text();
+    }
+    for (QPushButton* Button : W.Form.findChildren<QPushButton*>()) {
+      QCOMPARE(Button->font().pixelSize(), W.Form.font().pixelSize());
+      const int Frame = Button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, Button);
+      if (Button->fontMetrics().horizontalAdvance(Button->text()) + 2 * Frame > Button->width())
+        Clipped << Button->text();
+    }
+    auto* List = W.Control<QTableView>("ListView");
+    const int Margin = List->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, List->horizontalHeader());
+    for (int Column = 0; Column < FileListModel::ColumnCount; ++Column) {
+      const QString Heading = W.Form.FileList().headerData(Column, Qt::Horizontal).toString();
+      if (List->horizontalHeader()->fontMetrics().horizontalAdvance(Heading) + 2 * Margin > List->columnWidth(Column))
+        Clipped << Heading;
+    }
+    // The widest texts the list shows in its narrow columns.
+    const QString Widest[][2] = {{QStringLiteral("1023.99 KB"), QStringLiteral("Compressed")},
+                                 {QStringLiteral("FFFFFFFF"), QStringLiteral("CRC")},
+                                 {FormatFileTime(43829.999, QLocale::system()), QStringLiteral("Date")}};
+    for (const auto& [Text, Heading] : Widest) {
+      for (int Column = 0; Column < FileListModel::ColumnCount; ++Column) {
+        if (W.Form.FileList().headerData(Column, Qt::Horizontal).toString() != Heading) continue;
+        if (List->fontMetrics().horizontalAdvance(Text) + 2 * Margin > List->columnWidth(Column)) Clipped << Text;
+      }
+    }
+    QVERIFY2(Clipped.isEmpty(), qPrintable(Clipped.join(QLatin1String(" | "))));
+  }
+
+  // A file dropped on the window, or on the output folder field that takes text drops itself, opens as
+  // the Open command would open it; a drop carrying no single local file is refused.
+  void DroppedFileOpens_data() {
+    QTest::addColumn<QString>("Target");
+    QTest::addColumn<QList<QUrl>>("Urls");
+    QTest::addColumn<bool>("Opens");
+    const QUrl Archive = QUrl::fromLocalFile(CorpusFile("rar3-comment-plain.rar"));
+    QTest::newRow("on the window") << QStringLiteral("MainForm") << QList<QUrl>{Archive} << true;
+    QTest::newRow("on the output folder field") << QStringLiteral("Edit17") << QList<QUrl>{Archive} << true;
+    QTest::newRow("two files") << QStringLiteral("MainForm") << QList<QUrl>{Archive, Archive} << false;
+    QTest::newRow("a web address") << QStringLiteral("MainForm")
+                                   << QList<QUrl>{QUrl(QStringLiteral("https://orvelle.org/a.rar"))} << false;
+  }
+  void DroppedFileOpens() {
+    QFETCH(QString, Target);
+    QFETCH(QList<QUrl>, Urls);
+    QFETCH(bool, Opens);
+    REQUIRE_ENGINE();
+    Window W;
+    QWidget* Receiver = Target == QLatin1String("MainForm") ? &W.Form : W.Control<QWidget>("Edit17");
+    QMimeData Data;
+    Data.setUrls(Urls);
+    Data.setText(Urls.first().toString());
+    QDragEnterEvent Enter(QPoint(5, 5), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Receiver, &Enter);
+    QCOMPARE(Enter.isAccepted(), Opens);
+    QDropEvent Drop(QPointF(5, 5), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Receiver, &Drop);
+    QCOMPARE(W.Edit(0)->text(), Opens ? CorpusFile("rar3-comment-plain.rar") : QString());
+    QVERIFY(W.Dialogs->Messages.empty());
+    if (Opens) QVERIFY(W.Form.FileList().rowCount() > 0);
+  }
+
+  // While an extraction runs, a dropped archive is refused: the window keeps the archive it extracts.
+  void DropRefusedWhileExtracting() {
+    REQUIRE_ENGINE();
+    Window W;
+    W.Open(CorpusFile("rar3-subdirs.rar"));
+    QTemporaryDir Scratch;
+    W.Edit(17)->setText(Scratch.filePath(QStringLiteral("out")));
+    W.Dialogs->MessageAnswers = {MessageAnswer::Yes};
+    QMimeData Data;
+    Data.setUrls({QUrl::fromLocalFile(CorpusFile("rar3-comment-plain.rar"))});
+    bool Refused = false, Tried = false;
+    TRAR& Archive = W.Form.Archive();
+    const TOnRARProcess Progress = Archive.OnProgress;
+    Archive.OnProgress = [&](TRAR* Sender, const std::wstring& Name, int64_t A, int64_t B, int64_t C, int64_t D) {
+      Progress(Sender, Name, A, B, C, D);
+      if (Tried) return;
+      Tried = true;
+      QDragEnterEvent Enter(QPoint(5, 5), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(&W.Form, &Enter);
+      QDropEvent Drop(QPointF(5, 5), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(&W.Form, &Drop);
+      Refused = !Enter.isAccepted() && !Drop.isAccepted();
+    };
+    W.Click("Button2");
+    QVERIFY(Tried);
+    QVERIFY(Refused);
+    QCOMPARE(W.Dialogs->Messages.back().Text, QStringLiteral("Done"));
+    QCOMPARE(W.Edit(0)->text(), CorpusFile("rar3-subdirs.rar"));
+  }
+
+  // Abort and a close request handled in the same pass of the progress display: the close is granted
+  // once the panel is gone, but takes effect only after the command's final message; then the window
+  // closes, and with the last window the program ends.
+  void AbortAndCloseTogetherEndTheProgram() {
+    REQUIRE_ENGINE();
+    Window W;
+    W.Open(CorpusFile("rar3-subdirs.rar"));
+    QTemporaryDir Scratch;
+    W.Edit(17)->setText(Scratch.filePath(QStringLiteral("out")));
+    W.Dialogs->MessageAnswers = {MessageAnswer::Yes};
+    TRAR& Archive = W.Form.Archive();
+    bool Posted = false;
+    const TOnRARProcess Progress = Archive.OnProgress;
+    Archive.OnProgress = [&](TRAR* Sender, const std::wstring& Name, int64_t A, int64_t B, int64_t C, int64_t D) {
+      if (!Posted) {
+        // Both wait in the queue and are handled one after the other by the display's message pass.
+        Posted = true;
+        QMetaObject::invokeMethod(W.Control<QPushButton>("Button5"), "click", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&W.Form, "close", Qt::QueuedConnection);
+      }
+      Progress(Sender, Name, A, B, C, D);
+    };
+    bool VisibleWithMessage = false;
+    W.Dialogs->WhileMessageShows = [&](const ShownMessage&) { VisibleWithMessage = W.Form.isVisible(); };
+    W.Click("Button2");
+    QVERIFY(Posted);
+    QVERIFY(Archive.Aborted());
+    QCOMPARE(W.Dialogs->Messages.back().Text, QStringLiteral("Error extracting files."));
+    QVERIFY(VisibleWithMessage);
+    // Closed after the message: with no window left, the application's loop ends the program.
+    QVERIFY(!W.Form.isVisible());
+    QVERIFY(W.Form.testAttribute(Qt::WA_QuitOnClose));
+    for (const QWidget* TopLevel : QApplication::topLevelWidgets()) QVERIFY(!TopLevel->isVisible());
+  }
+
+  // An Abort click that reaches the window after the last file was written has nothing left to stop:
+  // the extraction is reported done and the folder opened.
+  void LateAbortLeavesFinishedWorkDone() {
+    REQUIRE_ENGINE();
+    Window W;
+    W.Open(CorpusFile("rar3-subdirs.rar"));
+    const int Entries = W.Form.FileList().rowCount();
+    QTemporaryDir Scratch;
+    const QString Out = Scratch.filePath(QStringLiteral("out"));
+    W.Edit(17)->setText(Out);
+    W.Dialogs->MessageAnswers = {MessageAnswer::Yes};
+    TRAR& Archive = W.Form.Archive();
+    int Processed = 0;
+    bool Posted = false;
+    const TOnRARFileProcessed Done = Archive.OnFileProcessed;
+    Archive.OnFileProcessed = [&](TRAR* Sender, const std::wstring& Name, TRAROperation Operation, int32_t Result) {
+      Done(Sender, Name, Operation, Result);
+      if (++Processed < Entries) return;
+      Posted = true;
+      QMetaObject::invokeMethod(W.Control<QPushButton>("Button5"), "click", Qt::QueuedConnection);
+    };
+    W.Click("Button2");
+    QCoreApplication::processEvents();  // the click arrives at the latest now
+    QVERIFY(Posted);
+    QVERIFY(!Archive.Aborted());
+    QCOMPARE(W.Dialogs->Messages.back().Text, QStringLiteral("Done"));
+    QCOMPARE(W.Dialogs->OpenedFolders, QStringList(Out));
+    QVERIFY(W.Panel()->isHidden());
+  }
+
+  // Each failure's reason, file by file, goes to the message's details; the message text stays.
+  void FailureDetailsSayWhy_data() {
+    QTest::addColumn<QString>("Archive");
+    QTest::addColumn<QString>("Password");
+    QTest::addColumn<QString>("Setting");  // "damaged data", "output under a file" or nothing
+    QTest::addColumn<QString>("Message");
+    QTest::addColumn<QString>("Details");
+    const QString Extracting = QStringLiteral("Error extracting files.");
+    QTest::newRow("wrong password for the data") << QStringLiteral("rar5-psw.rar") << QStringLiteral("wrong")
+                                                 << QString() << Extracting
+                                                 << QStringLiteral("stest1.txt: wrong password");
+    QTest::newRow("wrong password for the headers") << QStringLiteral("rar5-hpsw.rar") << QStringLiteral("wrong")
+                                                    << QString() << QStringLiteral("Error opening file.")
+                                                    << QStringLiteral("rar5-hpsw.rar: wrong password");
+    QTest::newRow("damaged data") << QStringLiteral("rar5-subdirs.rar") << QString() << QStringLiteral("damaged data")
+                                  << Extracting << QStringLiteral("sub/dir2/file2.txt: checksum error");
+    QTest::newRow("cannot create") << QStringLiteral("rar5-subdirs.rar") << QString()
+                                   << QStringLiteral("output under a file") << Extracting
+                                   << QStringLiteral("sub/dir2/file2.txt: cannot create");
+  }
+  void FailureDetailsSayWhy() {
+    QFETCH(QString, Archive);
+    QFETCH(QString, Password);
+    QFETCH(QString, Setting);
+    QFETCH(QString, Message);
+    QFETCH(QString, Details);
+    REQUIRE_ENGINE();
+    if (!Password.isEmpty() && !EngineDecrypts()) QSKIP("the engine of this build cannot decrypt corpus archives yet");
+    QTemporaryDir Scratch;
+    const QString Copy = Scratch.filePath(Archive);
+    QVERIFY(QFile::copy(CorpusFile(Archive.toLatin1().constData()), Copy));
+    if (Setting == QLatin1String("damaged data")) {
+      // The stored text of sub/dir2/file2.txt, changed in place: its checksum no longer matches.
+      QFile File(Copy);
+      QVERIFY(File.open(QIODevice::ReadWrite));
+      QByteArray Bytes = File.readAll();
+      const qsizetype At = Bytes.indexOf(QByteArray("file2\n"));
+      QVERIFY(At >= 0);
+      Bytes[At + 4] = 'X';
+      File.seek(0);
+      File.write(Bytes);
+    }
+    Window W;
+    for (int Asked = 0; Asked < 8; ++Asked) W.Dialogs->TextAnswers.push_back(Password);
+    W.Open(Copy);
+    if (W.Dialogs->Messages.empty()) {
+      QString Out = Scratch.filePath(QStringLiteral("out"));
+      if (Setting == QLatin1String("output under a file")) {
+        QFile Blocker(Out);
+        QVERIFY(Blocker.open(QIODevice::WriteOnly));
+        Out += QStringLiteral("/inside");
+      }
+      W.Edit(17)->setText(Out);
+      W.Dialogs->MessageAnswers = {MessageAnswer::Yes};
+      W.Click("Button2");
+    }
+    const ShownMessage& Last = W.Dialogs->Messages.back();
+    QCOMPARE(Last.Text, Message);
+    QCOMPARE(Last.Caption, QStringLiteral("Error"));
+    QVERIFY2(Last.Details.split(QLatin1Char('\n')).contains(Details), qPrintable(Last.Details));
+    QVERIFY(!Last.Details.contains(QLatin1String("Aborted")));
+  }
+
+  // The real folder dialog takes a typed name of a folder that does not exist yet.
+  void FolderDialogTakesANewName() {
+    QTemporaryDir Scratch;
+    const QString Typed = Scratch.filePath(QStringLiteral("not-there-yet"));
+    QString Title;
+    bool Answered = false;
+    std::function<void()> AnswerWhenShown;
+    AnswerWhenShown = [&] {
+      auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!Dialog) {
+        QTimer::singleShot(10, AnswerWhenShown);
+        return;
+      }
+      Title = Dialog->windowTitle();
+      auto* NameField = Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      NameField->setText(Typed);
+      QTest::keyClick(NameField, Qt::Key_Return);
+      Answered = true;
+    };
+    QTimer::singleShot(0, AnswerWhenShown);
+    QtDialogService Real;
+    const std::optional<QString> Chosen = Real.AskFolder(nullptr, QStringLiteral("Select a directory"), Scratch.path());
+    QVERIFY(Answered);
+    QCOMPARE(Title, QStringLiteral("Select a directory"));
+    QCOMPARE(Chosen, std::optional<QString>(Typed));
+  }
+
+  // The comment of an archive whose headers are encrypted is shown once the password, asked for while
+  // opening, has decrypted them.
+  void CommentBehindEncryptedHeaders_data() {
+    QTest::addColumn<QString>("Archive");
+    QTest::addColumn<QString>("Comment");
+    QTest::newRow("RAR5") << QStringLiteral("rar5-hpsw.rar") << QStringLiteral("RAR5 archive - hdr-password\n");
+    QTest::newRow("RAR 3.x") << QStringLiteral("rar3-comment-hpsw.rar") << QStringLiteral("RARcomment\n");
+  }
+  void CommentBehindEncryptedHeaders() {
+    QFETCH(QString, Archive);
+    QFETCH(QString, Comment);
+    REQUIRE_ENGINE();
+    if (!EngineDecrypts()) QSKIP("the engine of this build cannot decrypt corpus archives yet");
+    Window W;
+    W.Dialogs->TextAnswers = {QStringLiteral("password")};
+    W.Open(CorpusFile(Archive.toLatin1().constData()));
+    QVERIFY2(W.Dialogs->Messages.empty(), qPrintable(W.Dialogs->MessageTexts().join(QLatin1Char('|'))));
+    QCOMPARE(W.Dialogs->TextRequests.size(), size_t(1));
+    QCOMPARE(W.Dialogs->TextRequests[0].Caption, QStringLiteral("Password required for ") + Archive);
+    QCOMPARE(W.Edit(13)->text(), QStringLiteral("True"));  // Header Encrypted
+    QCOMPARE(W.Edit(16)->text(), QStringLiteral("True"));  // Archive Comment
+    QCOMPARE(W.Control<QPlainTextEdit>("Memo3")->toPlainText(), Comment);
   }
 };
 

@@ -15,6 +15,7 @@ struct ShownMessage {
   QString Caption;
   MessageButtons Buttons;
   MessageIcon Icon;
+  QString Details;
 };
 
 struct AskedText {
@@ -40,8 +41,8 @@ class ScriptedDialogs : public DialogService {
   std::function<void(const ShownMessage&)> WhileMessageShows;
 
   MessageAnswer ShowMessage(QWidget*, const QString& Text, const QString& Caption, MessageButtons Buttons,
-                            MessageIcon Icon) override {
-    Messages.push_back({Text, Caption, Buttons, Icon});
+                            MessageIcon Icon, const QString& Details) override {
+    Messages.push_back({Text, Caption, Buttons, Icon, Details});
     if (WhileMessageShows) WhileMessageShows(Messages.back());
     if (Buttons == MessageButtons::Ok) return MessageAnswer::Ok;
     if (MessageAnswers.empty()) return MessageAnswer::Cancel;

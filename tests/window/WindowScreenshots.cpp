@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -12,6 +13,7 @@
 
 #include "MainForms.h"
 #include "ScriptedDialogs.h"
+#include "Startup.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ bool Save(QWidget& Window, const QString& Folder, const char* Name) {
 
 int main(int argc, char* argv[]) {
   QApplication Application(argc, argv);
+  PrepareApplication(Application);
   if (argc < 2) {
     std::fprintf(stderr, "usage: window_screenshots <output folder> [archive]\n");
     return 2;
@@ -59,6 +62,12 @@ int main(int argc, char* argv[]) {
   if (auto* List = Window.findChild<QTableView*>(QStringLiteral("ListView")); List && Window.FileList().rowCount() > 0)
     List->selectRow(0);
   Saved = Save(Window, Folder, "window-archive-files.png") && Saved;
+  // The list is wider than the page: its last columns, the CRCs included, show once scrolled.
+  if (auto* List = Window.findChild<QTableView*>(QStringLiteral("ListView"))) {
+    List->horizontalScrollBar()->setValue(List->horizontalScrollBar()->maximum());
+    Saved = Save(Window, Folder, "window-archive-files-right.png") && Saved;
+    List->horizontalScrollBar()->setValue(0);
+  }
 
   Window.EnterBusyState();
   Window.Archive().OnProgress(&Window.Archive(), L"sub/dir1/file1.txt", 200, 75, 8, 3);

@@ -88,14 +88,16 @@ UINT CopyComment(const CommentText& comment, char* buffer, UINT buffer_size, UIN
   return ERAR_SMALL_BUF;
 }
 
-int OpenSession(const std::string& path, UINT mode, char* cmt_buffer, UINT cmt_buffer_size, UINT* cmt_size,
-                UINT* cmt_state, UINT* flags, ArchiveSession** handle) {
+int OpenSession(const std::string& path, UINT mode, UNRARCALLBACK callback, LPARAM user_data, char* cmt_buffer,
+                UINT cmt_buffer_size, UINT* cmt_size, UINT* cmt_state, UINT* flags, ArchiveSession** handle) {
   *handle = nullptr;
   *cmt_size = 0;
   *cmt_state = RAR_CMT_NONE;
   if (mode > RAR_OM_LIST_INCSPLIT) return ERAR_UNKNOWN;
   std::unique_ptr<ArchiveSession> session;
-  if (int r = ArchiveSession::Open(path, static_cast<int>(mode), &session); r != ERAR_SUCCESS) return r;
+  if (int r = ArchiveSession::Open(path, static_cast<int>(mode), callback, user_data, &session); r != ERAR_SUCCESS) {
+    return r;
+  }
   if (flags != nullptr) *flags = session->archive_flags();
   if (cmt_buffer != nullptr && cmt_buffer_size != 0 && (session->archive_flags() & ROADF_COMMENT)) {
     *cmt_state = CopyComment(session->ArchiveComment(), cmt_buffer, cmt_buffer_size, cmt_size);
@@ -168,8 +170,9 @@ void* RAROpenArchiveEx(RAROpenArchiveDataEx* data) {
         }
         ArchiveSession* handle = nullptr;
         data->Flags = 0;
-        data->OpenResult = static_cast<UINT>(OpenSession(path, data->OpenMode, data->CmtBuf, data->CmtBufSize,
-                                                         &data->CmtSize, &data->CmtState, &data->Flags, &handle));
+        data->OpenResult =
+            static_cast<UINT>(OpenSession(path, data->OpenMode, data->Callback, data->UserData, data->CmtBuf,
+                                          data->CmtBufSize, &data->CmtSize, &data->CmtState, &data->Flags, &handle));
         return handle;
       },
       [&]() -> void* {
@@ -184,7 +187,7 @@ void* RAROpenArchive(RAROpenArchiveData* data) {
       [&]() -> void* {
         ArchiveSession* handle = nullptr;
         data->OpenResult = static_cast<UINT>(OpenSession(data->ArcName != nullptr ? data->ArcName : "",
-                                                         data->OpenMode, data->CmtBuf, data->CmtBufSize,
+                                                         data->OpenMode, nullptr, 0, data->CmtBuf, data->CmtBufSize,
                                                          &data->CmtSize, &data->CmtState, nullptr, &handle));
         return handle;
       },

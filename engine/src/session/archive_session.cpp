@@ -66,10 +66,20 @@ CommentText ArchiveSession::ReadComment(const EntryData& entry) {
   std::string raw;
   EntryDataKey key;
   Result<std::shared_ptr<ByteSource>> packed = PackedSource(entry, &key);
-  Status read = packed.ok() ? ReadSmallEntry(entry.header, *packed, kMaxCommentSize, true, &raw) : packed.status();
+  // Behind encrypted headers a RAR5 comment's checksum is converted with the hash key: checked below.
+  const bool mac = entry.header.encrypted && key.mac_checksums;
+  Status read = packed.ok() ? ReadSmallEntry(entry.header, *packed, kMaxCommentSize, !mac, &raw) : packed.status();
   if (!read.ok()) {
     comment.state = read.code();
     return comment;
+  }
+  if (mac) {
+    EntryChecksum checksum(entry.header.hash_kind);
+    checksum.Update(raw.data(), raw.size());
+    if (!checksum.Matches(entry.header, &key.hash_key)) {
+      comment.state = ERAR_BAD_DATA;
+      return comment;
+    }
   }
   comment.state = 1;
   comment.text = CommentToUtf8(format_, std::move(raw));
@@ -78,8 +88,10 @@ CommentText ArchiveSession::ReadComment(const EntryData& entry) {
 
 ArchiveSession::~ArchiveSession() = default;
 
-int ArchiveSession::Open(const std::string& path, int mode, std::unique_ptr<ArchiveSession>* session) {
+int ArchiveSession::Open(const std::string& path, int mode, UNRARCALLBACK callback, LPARAM user_data,
+                         std::unique_ptr<ArchiveSession>* session) {
   std::unique_ptr<ArchiveSession> opened(new ArchiveSession(mode));
+  if (callback != nullptr) opened->callbacks_.SetCallback(callback, user_data);
   opened->first_volume_path_ = path;
   opened->walker_ = std::make_unique<VolumeWalker>(&opened->callbacks_, &opened->keys_, true);
   if (int r = opened->walker_->Open(path); r != ERAR_SUCCESS) return r;
@@ -93,7 +105,7 @@ int ArchiveSession::Open(const std::string& path, int mode, std::unique_ptr<Arch
 int ArchiveSession::ScanOpeningBlocks() {
   const ArchiveInfo& info = walker_->info();
   if (info.has_embedded_comment) archive_flags_ |= ROADF_COMMENT;
-  if (info.encrypted_headers) return ERAR_SUCCESS;
+  if (info.encrypted_headers) return ScanEncryptedOpeningBlocks();
   PlainHeaderReader reader(*walker_->volume());
   int64_t position = walker_->position();
   for (int i = 0; i < kOpeningBlocksScanned; ++i) {
@@ -122,6 +134,31 @@ int ArchiveSession::ScanOpeningBlocks() {
   return ERAR_SUCCESS;
 }
 
+// Behind encrypted headers the comment can be found only with the password. A client that gave its
+// callback at the open is asked for it here; one that did not sees no comment, as before, and is asked
+// at its first header read.
+int ArchiveSession::ScanEncryptedOpeningBlocks() {
+  if (!callbacks_.HasCallback()) return ERAR_SUCCESS;
+  int64_t position = walker_->position();
+  for (int i = 0; i < kOpeningBlocksScanned; ++i) {
+    Block block;
+    const int r = walker_->PeekBlockAt(position, &block);
+    // Without the right password the archive cannot be listed at all: the open fails as a header read
+    // would.
+    if (r == ERAR_MISSING_PASSWORD || r == ERAR_BAD_PASSWORD) return r;
+    if (r != ERAR_SUCCESS || block.kind == Block::Kind::End || block.kind == Block::Kind::File) break;
+    if (IsCommentService(block)) {
+      archive_comment_entry_ = block.entry;
+      has_comment_entry_ = true;
+      comment_volume_ = walker_->volume();
+      archive_flags_ |= ROADF_COMMENT;
+      break;
+    }
+    position = block.next_offset;
+  }
+  return ERAR_SUCCESS;
+}
+
 const CommentText& ArchiveSession::ArchiveComment() {
   if (archive_comment_read_) return archive_comment_;
   archive_comment_read_ = true;
@@ -133,6 +170,11 @@ const CommentText& ArchiveSession::ArchiveComment() {
                                                                  info.embedded_comment_data));
   } else if (has_comment_entry_) {
     archive_comment_ = ReadComment(SinglePart(archive_comment_entry_, comment_volume_));
+    // Behind encrypted headers the comment is encrypted too: without its password there is none to show.
+    const int state = archive_comment_.state;
+    if (archive_comment_entry_.encrypted && (state == ERAR_MISSING_PASSWORD || state == ERAR_BAD_PASSWORD)) {
+      archive_comment_ = CommentText();
+    }
   }
   return archive_comment_;
 }

@@ -33,7 +33,12 @@ class ArchiveSession {
  public:
   // Opens the archive at path in an open mode (0 list, 1 extract, 2 list including split parts).
   // 0 with *session set, or a result code.
-  static int Open(const std::string& path, int mode, std::unique_ptr<ArchiveSession>* session);
+  static int Open(const std::string& path, int mode, std::unique_ptr<ArchiveSession>* session) {
+    return Open(path, mode, nullptr, 0, session);
+  }
+  // callback, when not null, is the client's callback from the open on (see RAROpenArchiveDataEx).
+  static int Open(const std::string& path, int mode, UNRARCALLBACK callback, LPARAM user_data,
+                  std::unique_ptr<ArchiveSession>* session);
   ~ArchiveSession();
 
   ClientCallbacks& callbacks() { return callbacks_; }
@@ -60,6 +65,7 @@ class ArchiveSession {
  private:
   ArchiveSession(int mode) : mode_(mode) {}
   int ScanOpeningBlocks();
+  int ScanEncryptedOpeningBlocks();
   int FollowParts(EntryData* entry);
   // The entry's packed bytes, joined and decrypted; for an encrypted entry *key is then its data key
   // (for the checksums).

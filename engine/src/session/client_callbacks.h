@@ -30,6 +30,7 @@ class ClientCallbacks {
   void SetChangeVolProc(CHANGEVOLPROC proc) { change_volume_proc_ = proc; }
   void SetProcessDataProc(PROCESSDATAPROC proc) { process_data_proc_ = proc; }
   void SetPassword(const char* password);
+  bool HasCallback() const { return callback_ != nullptr; }
 
   // A volume cannot be found: asks for it (message 3, then 0 when the name came back unchanged).
   // Returns false when the client stops or cannot be asked; otherwise *path is the name to try.

@@ -38,6 +38,8 @@ class VolumeWalker {
   // The block at the current position without moving on, and without changing volumes: 0, 10 when the
   // volume ends there, or a result code.
   int PeekBlock(Block* block);
+  // The block at offset in the current volume, decrypted when the headers are, without moving on.
+  int PeekBlockAt(int64_t offset, Block* block) { return ReadBlockAt(offset, block); }
   // Moves to the next volume (asking the client when needed). 0 or a result code (15 when it is missing).
   int MoveToNextVolume();
 
