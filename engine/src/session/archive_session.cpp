@@ -249,6 +249,8 @@ int ArchiveSession::PrepareSolidStream() {
 
 int ArchiveSession::OpenEntryStream(const PlainEntry& stored_entry, std::unique_ptr<EntryStream>* stream,
                                     EntryDataKey* key) {
+  // Known before any password is asked for, and no decoder would tell it from damage.
+  if (stored_entry.header.unknown_compression) return ERAR_UNKNOWN_FORMAT;
   PlainEntry decrypted;
   if (stored_entry.header.encrypted) {
     // Asked before anything is written: no password, a cancelled request or a wrong RAR5 password

@@ -91,6 +91,7 @@ int ReadSmallEntry(ArchiveFormat format, const PlainEntry& entry, size_t max_siz
   const ArchiveEntry& header = entry.header;
   if (header.encrypted) return ERAR_MISSING_PASSWORD;
   if (!header.unknown_size && header.unpacked_size > max_size) return ERAR_BAD_DATA;
+  if (header.unknown_compression) return ERAR_UNKNOWN_FORMAT;
   std::unique_ptr<EntryStream> stream;
   if (header.method == 0) {
     stream = OpenStoredStream(entry.parts);
