@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -44,7 +45,7 @@ class VolumeDescriptors {
   static Result<int> Acquire(const VolumeFile& file) {
     std::lock_guard lock(mutex_);
     if (file.fd_ < 0) {
-      Result<OpenedFile> opened = OpenRegularFile(file.path_);
+      Result<OpenedFile> opened = OpenRegularFile(file.reopen_path_);
       if (!opened.ok()) return Status(ERAR_EREAD);
       // Renamed or replaced since: reading another file's bytes at this file's offsets would be worse
       // than failing.
@@ -112,6 +113,11 @@ std::shared_ptr<VolumeFile> VolumeFile::Open(const std::string& path) {
   const struct stat& info = opened->info;
   std::shared_ptr<VolumeFile> file(new VolumeFile(path, static_cast<int64_t>(info.st_size),
                                                   static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)));
+  // Opened again later by this name: a relative one must not follow a change of working folder.
+  if (!path.empty() && path.front() != '/') {
+    std::array<char, 4096> cwd{};
+    if (getcwd(cwd.data(), cwd.size()) != nullptr) file->reopen_path_ = std::string(cwd.data()) + "/" + path;
+  }
   // Kept open: the volume's headers are read right after.
   VolumeDescriptors::Adopt(*file, opened->fd);
   return file;

@@ -41,9 +41,10 @@ class VolumeFile {
  private:
   friend class VolumeDescriptors;
   VolumeFile(std::string path, int64_t size, uint64_t device, uint64_t inode)
-      : path_(std::move(path)), size_(size), device_(device), inode_(inode) {}
+      : path_(path), reopen_path_(std::move(path)), size_(size), device_(device), inode_(inode) {}
 
   std::string path_;
+  std::string reopen_path_;  // absolute
   int64_t size_;
   uint64_t device_;
   uint64_t inode_;
