@@ -82,6 +82,7 @@ TEST(ComponentModel, EngineWithAnUnresolvedSymbolFailsToLoad) {
   };
   EXPECT_FALSE(Rar.LoadDLL());
   EXPECT_FALSE(Rar.IsDLLLoaded());
+  EXPECT_FALSE(Rar.OpenFile("whatever.rar"));
   EXPECT_EQ(Log, (Lines{"99 LoadDLL"}));
 }
 
