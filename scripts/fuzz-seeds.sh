@@ -27,6 +27,7 @@ fi
 
 if [ -x "$writer" ]; then
   w="$out/written"
+  exec 3>&1 1>/dev/null  # the writer names every file it writes
   for format in rar4 rar5; do
     small=(--format "$format" --count 3 --size 100)
     "$writer" many "${small[@]}" "$w/$format-plain.rar"
@@ -38,6 +39,7 @@ if [ -x "$writer" ]; then
       "$w/$format-enc-headers.rar"
     "$writer" big --format "$format" --size 3K --volume-size 1K "$w/$format-split.rar"
   done
+  exec 1>&3 3>&-
   # Every file written, volumes included: a later volume alone still starts with headers to parse.
   find "$w" -type f -print0 | while IFS= read -r -d '' file; do cp "$file" "$out/archives/written-$(basename "$file")"; done
 else
