@@ -24,7 +24,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLE_FUZZ=ON -DORVELLE_WINDOW=OFF \
     -DORVELLE_TESTS=OFF -DORVELLE_BENCH=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 fi
-cmake --build "$build" -j "$jobs"
+cmake --build "$build" -j "$jobs" --target fuzz_targets
 bash scripts/fuzz-seeds.sh "$build/fuzz-seeds"
 
 targets=("$build"/bin/fuzz_*)
