@@ -15,9 +15,9 @@ bool TLibraryHandle::Open(const std::string& FileName) {
   Close();
   if (FileName.empty()) return false;
   // RTLD_LOCAL keeps the engine's symbols out of the global namespace, so two engines never mix.
-  // RTLD_LAZY: binding every symbol of the engine's decoding and crypto libraries up front cost more
-  // than half of opening a small archive; the twelve entry points are still checked by name below.
-  Handle = ::dlopen(FileName.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  // RTLD_NOW: a library that needs a symbol defined nowhere fails here, and loading reports it; bound
+  // lazily, it would load and the dynamic linker would end the whole program at the first call.
+  Handle = ::dlopen(FileName.c_str(), RTLD_NOW | RTLD_LOCAL);
   return Handle != nullptr;
 }
 

@@ -8,10 +8,17 @@ namespace {
 
 wchar_t FoldAsciiCase(wchar_t C) { return (C >= L'a' && C <= L'z') ? static_cast<wchar_t>(C - L'a' + L'A') : C; }
 
+// The same ASCII letter in the other case; any other character unchanged.
+wchar_t OtherAsciiCase(wchar_t C) {
+  if (C >= L'a' && C <= L'z') return static_cast<wchar_t>(C - L'a' + L'A');
+  if (C >= L'A' && C <= L'Z') return static_cast<wchar_t>(C - L'A' + L'a');
+  return C;
+}
+
 struct TMaskToken {
   enum Kind { Literal, AnyOne, AnyRun, Set } TokenKind = Literal;
   wchar_t Char = 0;                                  // Literal: already case-folded
-  std::vector<std::pair<wchar_t, wchar_t>> Ranges;  // Set: inclusive ranges, case-folded
+  std::vector<std::pair<wchar_t, wchar_t>> Ranges;  // Set: inclusive ranges, as written
   bool Negated = false;                              // Set: "[!...]"
 
   bool MatchesOne(wchar_t C) const {
@@ -22,9 +29,13 @@ struct TMaskToken {
       case AnyOne:
         return true;
       case Set: {
+        // Ranges hold the characters as written: folding their ends would move "[A-z]" to "A".."Z"
+        // and lose "_" between them, or turn "[_-a]" into "A".."_" and take in "B". A letter matches in
+        // either case.
+        const wchar_t Other = OtherAsciiCase(C);
         bool InSet = false;
         for (const auto& [Low, High] : Ranges) {
-          if (Folded >= Low && Folded <= High) {
+          if ((C >= Low && C <= High) || (Other >= Low && Other <= High)) {
             InSet = true;
             break;
           }
@@ -62,11 +73,11 @@ std::optional<std::vector<TMaskToken>> CompileMask(const std::wstring& Mask) {
           Closed = true;
           break;
         }
-        wchar_t Low = FoldAsciiCase(Mask[J]);
+        wchar_t Low = Mask[J];
         wchar_t High = Low;
         // "a-c" is a range; a "-" right before the "]" is an ordinary member.
         if (J + 2 < Mask.size() && Mask[J + 1] == L'-' && Mask[J + 2] != L']') {
-          High = FoldAsciiCase(Mask[J + 2]);
+          High = Mask[J + 2];
           J += 2;
         }
         if (Low > High) std::swap(Low, High);

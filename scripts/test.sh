@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what Orvelle needs, builds it and runs every test: the whole suite (an install into a
 # scratch prefix included), the Debian package, then the engine's tests again under AddressSanitizer
-# and UndefinedBehaviorSanitizer.
+# and UndefinedBehaviorSanitizer, then every fuzz target for a short while (so that they keep building
+# and their seeds stay clean; scripts/fuzz.sh SECONDS runs them for long).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -23,3 +24,5 @@ rm -rf "$unpacked"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVELLE_SANITIZE=ON -DORVELLE_WINDOW=OFF -DORVELLE_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+
+bash scripts/fuzz.sh --total 60

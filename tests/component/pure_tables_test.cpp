@@ -114,6 +114,16 @@ TEST(MatchesMask, Table) {
       {L"b", L"[!a-c]", R::NoMatch},
       {L"-", L"[a-]", R::Match},
       {L"x1.log", L"x[0-9].LOG", R::Match},
+      // A range spanning letters and other characters holds what lies between its ends as written,
+      // and a letter also matches by its other case.
+      {L"_", L"[A-z]", R::Match},
+      {L"^", L"[A-z]", R::Match},
+      {L"b", L"[_-a]", R::NoMatch},
+      {L"B", L"[_-a]", R::NoMatch},
+      {L"A", L"[_-a]", R::Match},
+      {L"_", L"[_-a]", R::Match},
+      {L"@", L"[!A-z]", R::Match},
+      {L"q", L"[!A-z]", R::NoMatch},
       {L"\u00e9.txt", L"\u00c9.txt", R::NoMatch},  // only ASCII letters ignore case
       {L"\u00e9.txt", L"\u00e9.TXT", R::Match},
       {L"a", L"[a", R::Malformed},

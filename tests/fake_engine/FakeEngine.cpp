@@ -1,5 +1,6 @@
 // The scripted engine. Built once complete and once per entry point with that entry point left out
-// (FAKE_UNRAR_OMIT names its position, 1 to 12), so the component's binding can be tested.
+// (FAKE_UNRAR_OMIT names its position, 1 to 12), so the component's binding can be tested. With
+// FAKE_UNRAR_UNRESOLVED it has every entry point but needs a symbol no library defines.
 #include "FakeEngine.h"
 
 #include <algorithm>
@@ -192,8 +193,15 @@ FAKE_EXPORT void RARSetProcessDataProc(void*, PROCESSDATAPROC) {}
 FAKE_EXPORT void RARSetPassword(void*, char*) {}
 #endif
 
+#ifdef FAKE_UNRAR_UNRESOLVED
+extern "C" int FakeUnrarSymbolDefinedNowhere();
+#endif
+
 #if FAKE_UNRAR_OMIT != 12
 FAKE_EXPORT int RARGetDllVersion() {
+#ifdef FAKE_UNRAR_UNRESOLVED
+  if (FakeUnrarSymbolDefinedNowhere() != 0) return 0;
+#endif
   ++Script.VersionCalls;
   return Script.Version;
 }

@@ -68,6 +68,9 @@ struct ArchiveEntry {
   uint64_t atime_filetime = 0;
   uint32_t unpack_version = 0;  // as reported (50/70 for RAR5)
   uint32_t method = 0;          // 0 stored ... 5 best
+  // A compression method or algorithm version this engine does not know: its data is refused as an
+  // unknown format rather than handed to a decoder that would call it damaged.
+  bool unknown_compression = false;
   uint32_t dictionary_code = 0;  // flag bits 5-7 value (0-6)
   uint64_t dictionary_bytes = 0;
   Codec codec = Codec::Rar29;

@@ -135,6 +135,7 @@ int ParseFileHeader(const RawHeader& raw, ArchiveEntry* entry) {
   entry->crc32 = crc;
   entry->hash_kind = HashKind::Crc32;
   entry->method = method >= 0x30 && method <= 0x35 ? method - 0x30u : method;
+  entry->unknown_compression = method < 0x30 || method > 0x35;
   entry->codec = CodecForVersion(entry->unpack_version);
   entry->split_before = raw.flags & 0x01;
   entry->split_after = raw.flags & 0x02;
@@ -234,9 +235,10 @@ int ReadRar4Block(HeaderByteReader& reader, int64_t offset, Block* block) {
       if (int r = ParseFileHeader(raw, &block->entry); r != ERAR_SUCCESS) return r;
       block->entry.header_offset = offset;
       block->entry.data_offset = offset + raw.size;
-      // The packed size of the large-size form goes beyond the 32-bit add size.
-      block->next_offset = block->entry.data_offset + static_cast<int64_t>(block->entry.packed_size);
+      // The packed size of the large-size form goes beyond the 32-bit add size. Checked before it is
+      // added: a size near 2^63 would overflow the offset.
       if (block->entry.packed_size > static_cast<uint64_t>(INT64_MAX / 2)) return ERAR_BAD_DATA;
+      block->next_offset = block->entry.data_offset + static_cast<int64_t>(block->entry.packed_size);
       break;
     }
     case kEndBlock:

@@ -142,6 +142,7 @@ int ParseFileHeader(const RawHeader& raw, ArchiveEntry* entry) {
   entry->host_os = host == 1 ? 3 : 2;
   const uint32_t algorithm = compression & 0x3F;
   entry->codec = algorithm == 0 ? Codec::Rar50 : Codec::Rar70;
+  entry->unknown_compression = algorithm > 1;  // 0 is the 5.0 algorithm, 1 the 7.0 one
   entry->unpack_version = algorithm == 0 ? 50 : 70;
   entry->solid = compression & 0x40;
   entry->method = static_cast<uint32_t>((compression >> 7) & 7);

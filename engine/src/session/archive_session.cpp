@@ -287,6 +287,11 @@ Result<std::shared_ptr<ByteSource>> ArchiveSession::PackedSource(const EntryData
 Status ArchiveSession::OpenEntryStream(const EntryData& entry, std::unique_ptr<EntryStream>* stream,
                                        EntryDataKey* key) {
   const ArchiveEntry& header = entry.header;
+  // Known before any password is asked for, and no decoder would tell it from damage.
+  if (header.unknown_compression) {
+    decoder_.Break();
+    return ERAR_UNKNOWN_FORMAT;
+  }
   Result<std::shared_ptr<ByteSource>> packed = PackedSource(entry, key);
   if (!packed.ok()) {
     // A solid stream cannot go on past an entry it could not read.

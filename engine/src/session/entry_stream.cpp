@@ -113,6 +113,7 @@ std::unique_ptr<EntryStream> StreamDecoder::CurrentEntry() { return std::make_un
 Status ReadSmallEntry(const ArchiveEntry& header, std::shared_ptr<ByteSource> packed, size_t max_size,
                       bool check_crc, std::string* data) {
   if (!header.unknown_size && header.unpacked_size > max_size) return ERAR_BAD_DATA;
+  if (header.unknown_compression) return ERAR_UNKNOWN_FORMAT;
   StreamDecoder decoder;
   std::unique_ptr<EntryStream> stream;
   if (header.method == 0) {

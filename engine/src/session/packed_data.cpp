@@ -100,6 +100,7 @@ ArchiveEntry CommentRecordEntry(uint32_t unpacked_size, uint8_t version, uint8_t
   entry.packed_size = packed_size;
   entry.unpack_version = version;
   entry.method = method >= 0x30 ? method - 0x30u : method;
+  entry.unknown_compression = method < 0x30 || method > 0x35;
   entry.attributes = 0x20;
   entry.dos_time = 0x00210000;  // 1980-01-01
   entry.codec = version < 20 ? Codec::Rar15 : (version < 29 ? Codec::Rar20 : Codec::Rar29);

@@ -5,50 +5,155 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
+#include "result.h"
 #include "unrar_api.h"
 
 namespace orvelle::engine {
 
-std::shared_ptr<VolumeFile> VolumeFile::Open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+namespace {
+
+// An open, regular file and what identifies it on disk; the caller owns the descriptor.
+struct OpenedFile {
+  int fd = -1;
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return nullptr;
+};
+
+Result<OpenedFile> OpenRegularFile(const std::string& path) {
+  OpenedFile opened;
+  opened.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (opened.fd < 0) return Status(ERAR_EOPEN);
+  if (fstat(opened.fd, &opened.info) != 0 || !S_ISREG(opened.info.st_mode)) {
+    ::close(opened.fd);
+    return Status(ERAR_EOPEN);
   }
-  return std::shared_ptr<VolumeFile>(new VolumeFile(fd, path, static_cast<int64_t>(info.st_size),
-                                                    static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)));
+  return opened;
 }
 
-VolumeFile::~VolumeFile() { ::close(fd_); }
+}  // namespace
+
+// The process's open volume descriptors: at most VolumeFile::kOpenDescriptorLimit of them not in use by
+// a read; the least recently used idle one is closed to make room.
+class VolumeDescriptors {
+ public:
+  // Hands out the file's descriptor for one read, opening it again when it was closed.
+  static Result<int> Acquire(const VolumeFile& file) {
+    std::lock_guard lock(mutex_);
+    if (file.fd_ < 0) {
+      Result<OpenedFile> opened = OpenRegularFile(file.reopen_path_);
+      if (!opened.ok()) return Status(ERAR_EREAD);
+      // Renamed or replaced since: reading another file's bytes at this file's offsets would be worse
+      // than failing.
+      if (static_cast<uint64_t>(opened->info.st_dev) != file.device_ ||
+          static_cast<uint64_t>(opened->info.st_ino) != file.inode_) {
+        ::close(opened->fd);
+        return Status(ERAR_EREAD);
+      }
+      Admit(file, opened->fd);
+    }
+    ++file.readers_;
+    file.last_use_ = ++clock_;
+    return file.fd_;
+  }
+
+  static void Release(const VolumeFile& file) {
+    std::lock_guard lock(mutex_);
+    --file.readers_;
+  }
+
+  // Takes over a descriptor just opened for the file.
+  static void Adopt(const VolumeFile& file, int fd) {
+    std::lock_guard lock(mutex_);
+    Admit(file, fd);
+    file.last_use_ = ++clock_;
+  }
+
+  static void Forget(const VolumeFile& file) {
+    std::lock_guard lock(mutex_);
+    if (file.fd_ < 0) return;
+    ::close(file.fd_);
+    file.fd_ = -1;
+    open_.erase(std::find(open_.begin(), open_.end(), &file));
+  }
+
+  static size_t Count() {
+    std::lock_guard lock(mutex_);
+    return open_.size();
+  }
+
+ private:
+  static void Admit(const VolumeFile& file, int fd) {
+    while (open_.size() >= VolumeFile::kOpenDescriptorLimit) {
+      auto oldest = open_.end();
+      for (auto it = open_.begin(); it != open_.end(); ++it) {
+        if ((*it)->readers_ == 0 && (oldest == open_.end() || (*it)->last_use_ < (*oldest)->last_use_)) oldest = it;
+      }
+      if (oldest == open_.end()) break;  // every one is being read from right now
+      ::close((*oldest)->fd_);
+      (*oldest)->fd_ = -1;
+      open_.erase(oldest);
+    }
+    file.fd_ = fd;
+    open_.push_back(&file);
+  }
+
+  static inline std::mutex mutex_;
+  static inline std::vector<const VolumeFile*> open_;
+  static inline uint64_t clock_ = 0;
+};
+
+std::shared_ptr<VolumeFile> VolumeFile::Open(const std::string& path) {
+  Result<OpenedFile> opened = OpenRegularFile(path);
+  if (!opened.ok()) return nullptr;
+  const struct stat& info = opened->info;
+  std::shared_ptr<VolumeFile> file(new VolumeFile(path, static_cast<int64_t>(info.st_size),
+                                                  static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)));
+  // Opened again later by this name: a relative one must not follow a change of working folder.
+  if (!path.empty() && path.front() != '/') {
+    std::array<char, 4096> cwd{};
+    if (getcwd(cwd.data(), cwd.size()) != nullptr) file->reopen_path_ = std::string(cwd.data()) + "/" + path;
+  }
+  // Kept open: the volume's headers are read right after.
+  VolumeDescriptors::Adopt(*file, opened->fd);
+  return file;
+}
+
+VolumeFile::~VolumeFile() { VolumeDescriptors::Forget(*this); }
+
+size_t VolumeFile::OpenDescriptorCount() { return VolumeDescriptors::Count(); }
 
 int64_t VolumeFile::ReadAt(int64_t offset, void* buffer, size_t n) const {
   if (offset < 0) return -1;
+  Result<int> fd = VolumeDescriptors::Acquire(*this);
+  if (!fd.ok()) return -1;
   size_t done = 0;
+  bool failed = false;
   auto* out = static_cast<uint8_t*>(buffer);
   while (done < n) {
-    const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    const ssize_t got = ::pread(*fd, out + done, n - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      failed = true;
+      break;
     }
     if (got == 0) break;
     done += static_cast<size_t>(got);
   }
-  return static_cast<int64_t>(done);
+  VolumeDescriptors::Release(*this);
+  return failed ? -1 : static_cast<int64_t>(done);
 }
 
-bool FindSignature(const VolumeFile& file, int64_t* offset, ArchiveFormat* format) {
+bool FindSignature(const VolumeFile& file, int64_t from, int64_t* offset, ArchiveFormat* format) {
   static const uint8_t kRar4[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
   static const uint8_t kRar5[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
   constexpr size_t kChunk = 64 * 1024;
   std::vector<uint8_t> buffer(kChunk + kRar5SignatureSize);
-  for (int64_t base = 0; base < kSignatureSearchLimit && base < file.size(); base += kChunk) {
+  for (int64_t base = std::max<int64_t>(from, 0); base < kSignatureSearchLimit && base < file.size(); base += kChunk) {
     const int64_t got = file.ReadAt(base, buffer.data(), buffer.size());
     if (got < static_cast<int64_t>(kRar4SignatureSize)) return false;
     const size_t usable = static_cast<size_t>(got);

@@ -12,6 +12,10 @@
 
 namespace orvelle::engine {
 
+// A volume's descriptor is open only while the volume is among the most recently read ones: a split
+// file of thousands of volumes keeps every one of them referenced (each part of the file points at its
+// volume), and holding a descriptor for each ran out of them at the usual limit of 1,024. A closed
+// volume is opened again by its path when it is read, and refused unless it is still the same file.
 class VolumeFile {
  public:
   // Null when the file cannot be opened for reading or is not a regular file.
@@ -28,22 +32,35 @@ class VolumeFile {
   // Count read (short only at the end of the file), or -1 on a read error.
   int64_t ReadAt(int64_t offset, void* buffer, size_t n) const;
 
+  // How many volume descriptors the process keeps open at once, over every open archive (more only
+  // while that many reads run at the same moment).
+  static constexpr size_t kOpenDescriptorLimit = 16;
+  // Descriptors open now, for tests.
+  static size_t OpenDescriptorCount();
+
  private:
-  VolumeFile(int fd, std::string path, int64_t size, uint64_t device, uint64_t inode)
-      : fd_(fd), path_(std::move(path)), size_(size), device_(device), inode_(inode) {}
-  int fd_;
+  friend class VolumeDescriptors;
+  VolumeFile(std::string path, int64_t size, uint64_t device, uint64_t inode)
+      : path_(path), reopen_path_(std::move(path)), size_(size), device_(device), inode_(inode) {}
+
   std::string path_;
+  std::string reopen_path_;  // absolute
   int64_t size_;
   uint64_t device_;
   uint64_t inode_;
+  // Guarded by the descriptor cache's lock.
+  mutable int fd_ = -1;
+  mutable int readers_ = 0;  // reads in progress; the descriptor is not closed under them
+  mutable uint64_t last_use_ = 0;
 };
 
 // How far into a file a self-extracting stub may push the signature.
 constexpr int64_t kSignatureSearchLimit = 4 << 20;
 
-// Finds the RAR signature at the start or, behind an executable stub, within the search limit.
-// On success *offset is where the signature starts and *format says which one it is.
-bool FindSignature(const VolumeFile& file, int64_t* offset, ArchiveFormat* format);
+// Finds the first RAR signature at or after `from`, within the search limit (a file starting with one,
+// or one behind an executable stub). On success *offset is where the signature starts and *format
+// says which one it is.
+bool FindSignature(const VolumeFile& file, int64_t from, int64_t* offset, ArchiveFormat* format);
 
 constexpr size_t kRar4SignatureSize = 7;
 constexpr size_t kRar5SignatureSize = 8;

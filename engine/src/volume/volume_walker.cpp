@@ -32,24 +32,41 @@ int VolumeWalker::OpenVolume(const std::string& path, bool first) {
   if (!file) return ERAR_EOPEN;
   int64_t signature = 0;
   ArchiveFormat format = ArchiveFormat::Rar4;
-  if (!FindSignature(*file, &signature, &format)) return ERAR_BAD_ARCHIVE;
-  if (!first && format != info_.format) return ERAR_BAD_ARCHIVE;
-  if (visited_.count({file->device(), file->inode()}) != 0) return ERAR_EOPEN;
-  auto reader = std::make_unique<PlainHeaderReader>(*file);
+  if (!FindSignature(*file, 0, &signature, &format)) return ERAR_BAD_ARCHIVE;
+  int first_failure = ERAR_SUCCESS;
+  for (;;) {
+    Result<int64_t> next = ReadMainHeaderAt(*file, signature, format, first);
+    if (next.ok()) {
+      position_ = *next;
+      break;
+    }
+    if (first_failure == ERAR_SUCCESS) first_failure = next.status().code();
+    // A file that starts with the signature is the archive itself, damaged or not. Behind an executable
+    // stub the first signature may be bytes of the stub: the archive is the first one followed by a
+    // valid main header.
+    if (signature == 0 || !FindSignature(*file, signature + 1, &signature, &format)) return first_failure;
+  }
+  visited_.emplace(file->device(), file->inode());
+  volume_ = std::move(file);
+  last_file_split_after_ = false;
+  seen_end_block_ = false;
+  return ERAR_SUCCESS;
+}
+
+Result<int64_t> VolumeWalker::ReadMainHeaderAt(const VolumeFile& file, int64_t signature, ArchiveFormat format,
+                                               bool first) {
+  if (!first && format != info_.format) return Status(ERAR_BAD_ARCHIVE);
+  if (visited_.count({file.device(), file.inode()}) != 0) return Status(ERAR_EOPEN);
+  auto reader = std::make_unique<PlainHeaderReader>(file);
   ArchiveInfo info;
   int64_t next = 0;
   const int r = format == ArchiveFormat::Rar4
                     ? ReadRar4MainHeader(*reader, signature + static_cast<int64_t>(kRar4SignatureSize), &info, &next)
                     : ReadRar5MainHeader(*reader, signature + static_cast<int64_t>(kRar5SignatureSize), &info, &next);
-  if (r != ERAR_SUCCESS) return r;
-  visited_.emplace(file->device(), file->inode());
-  volume_ = std::move(file);
+  if (r != ERAR_SUCCESS) return Status(r);
   reader_ = std::move(reader);
   info_ = std::move(info);
-  position_ = next;
-  last_file_split_after_ = false;
-  seen_end_block_ = false;
-  return ERAR_SUCCESS;
+  return next;
 }
 
 bool VolumeWalker::TryOpenCandidate(const std::string& path) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "format/archive_entry.h"
+#include "result.h"
 #include "crypto/archive_keys.h"
 #include "session/client_callbacks.h"
 #include "crypto/encrypted_header_reader.h"
@@ -45,6 +46,9 @@ class VolumeWalker {
 
  private:
   int OpenVolume(const std::string& path, bool first);
+  // Reads the main header after the signature at `signature` and takes the volume's header reader and
+  // information from it; the offset of the first block after it.
+  Result<int64_t> ReadMainHeaderAt(const VolumeFile& file, int64_t signature, ArchiveFormat format, bool first);
   int ReadBlockAt(int64_t offset, Block* block);
   int ReadEncryptedBlockAt(int64_t offset, Block* block);
   bool TryOpenCandidate(const std::string& path);
