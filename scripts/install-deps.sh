@@ -9,5 +9,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
   libarchive-dev libunarr-dev libssl-dev libb2-dev \
   qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth x11-apps x11-utils fonts-dejavu-core fonts-wine libqt6svg6 libarchive-tools python3 xdg-utils \
+  xvfb xauth x11-apps x11-utils fonts-dejavu-core fonts-wine libqt6svg6 libarchive-tools unar python3 xdg-utils \
   desktop-file-utils appstream dpkg-dev >/dev/null
