@@ -31,6 +31,7 @@ declare -A args=()
 if (( quick )); then
   args[list_bench]=10000
   args[extract_bench]=64M
+  args[extract_compressed_bench]="16M 1000"
   args[extract_many_bench]=10000
   args[encrypted_list_bench]=1000
   args[crypto_bench]=--benchmark_min_time=0.05
@@ -53,7 +54,7 @@ run() {
 }
 
 # The engine benchmarks first, then every other benchmark program of the build (crypto, window...).
-ours=(list_bench extract_bench extract_many_bench corpus_bench encrypted_list_bench)
+ours=(list_bench extract_bench extract_many_bench corpus_bench encrypted_list_bench extract_compressed_bench)
 for program in "${ours[@]}"; do
   if [[ -x "$bin/$program" ]]; then run "$program"; else summary+=("$program: not built"); worst=1; fi
 done
