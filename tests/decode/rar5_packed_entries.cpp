@@ -26,7 +26,7 @@ bool ReadRar5PackedEntries(const std::vector<std::string>& volume_paths, std::ve
     if (!file) return false;
     int64_t signature = 0;
     ArchiveFormat format = ArchiveFormat::Rar4;
-    if (!FindSignature(*file, &signature, &format)) return false;
+    if (!FindSignature(*file, 0, &signature, &format)) return false;
     if (format != ArchiveFormat::Rar5) return true;
     PlainHeaderReader reader(*file);
     ArchiveInfo info;
