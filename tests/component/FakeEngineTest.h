@@ -16,6 +16,7 @@
 #include "FakeEngine.h"
 #include "RAR.h"
 #include "TextConversion.h"
+#include "scratch_folder.h"
 
 inline const char* OperationName(TRAROperation Operation) {
   static const char* const Names[] = {"LoadDLL", "OpenArchive", "CloseArchive", "ListFiles", "Extract", "Test"};
@@ -52,9 +53,8 @@ class FakeEngineTest : public ::testing::Test {
     Script = GetScript();
     *Script = TFakeScript{};
 
-    std::string Template = (std::filesystem::temp_directory_path() / "orvelle-trar-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(Template.data()), nullptr);
-    Folder = Template;
+    Folder = Scratch.path();
+    ASSERT_FALSE(Folder.empty());
     ArchivePath = Folder + "/test.rar";
     WriteFile(ArchivePath, "Rar!\x1a\x07\x00 not really an archive");
 
@@ -69,7 +69,6 @@ class FakeEngineTest : public ::testing::Test {
   void TearDown() override {
     Rar.reset();
     SetRARMessageHook(nullptr);
-    if (!Folder.empty()) std::filesystem::remove_all(Folder);
     if (Library) ::dlclose(Library);
   }
 
@@ -106,6 +105,7 @@ class FakeEngineTest : public ::testing::Test {
 
   void* Library = nullptr;
   TFakeScript* Script = nullptr;
+  orvelle::test_support::ScratchFolder Scratch{"trar"};
   std::string Folder;
   std::string ArchivePath;
   std::unique_ptr<TRAR> Rar;

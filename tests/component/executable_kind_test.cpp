@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ExecutableKind.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -44,12 +45,7 @@ std::string NeHeader(uint8_t TargetOs) {
 
 class ExecutableKindTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string Template = (std::filesystem::temp_directory_path() / "orvelle-exe-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(Template.data()), nullptr);
-    Folder = Template;
-  }
-  void TearDown() override { std::filesystem::remove_all(Folder); }
+  void SetUp() override { ASSERT_FALSE(Folder.empty()); }
 
   std::string Write(const std::string& Name, const std::string& Bytes) {
     const std::string Path = Folder + "/" + Name;
@@ -57,7 +53,8 @@ class ExecutableKindTest : public ::testing::Test {
     return Path;
   }
 
-  std::string Folder;
+  orvelle::test_support::ScratchFolder Scratch{"exe"};
+  std::string Folder = Scratch.path();
 };
 
 TEST_F(ExecutableKindTest, KindsByHeader) {

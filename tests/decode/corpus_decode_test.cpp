@@ -69,7 +69,7 @@ std::set<DecoderLibrary> LibrariesFor(const ReferenceArchive& archive) {
 
 TEST(CorpusDecode, ChosenLibraryReproducesEveryFileOfEveryPlainArchive) {
   if (CorpusDir().empty()) {
-    GTEST_SKIP() << "corpus not found at " << ORVELLE_CORPUS_DIR;
+    GTEST_SKIP() << "no corpus beside the checkout";
   }
   std::set<std::string> verified;
   for (const ReferenceArchive& archive : LoadCorpusArchives()) {
@@ -96,7 +96,7 @@ TEST(CorpusDecode, ChosenLibraryReproducesEveryFileOfEveryPlainArchive) {
 // through unarr's temporary copy and libarchive's callbacks rather than a direct open.
 TEST(CorpusDecode, ByteRangeOfAFileDecodesLikeTheWholeArchive) {
   if (CorpusDir().empty()) {
-    GTEST_SKIP() << "corpus not found at " << ORVELLE_CORPUS_DIR;
+    GTEST_SKIP() << "no corpus beside the checkout";
   }
   const struct {
     const char* sfx;
@@ -126,7 +126,7 @@ TEST(CorpusDecode, ByteRangeOfAFileDecodesLikeTheWholeArchive) {
 // stream still come out right.
 TEST(CorpusDecode, EntriesLeftUnreadDoNotDisturbTheOnesAfter) {
   if (CorpusDir().empty()) {
-    GTEST_SKIP() << "corpus not found at " << ORVELLE_CORPUS_DIR;
+    GTEST_SKIP() << "no corpus beside the checkout";
   }
   const char* archives[] = {"rar3-solid.rar", "unicode.rar",          "rar5-solid.rar",
                             "rar5-solid-qo.rar", "rar3-comment-plain.rar", "rar5-crc.rar"};
@@ -180,7 +180,7 @@ namespace {
 // apart from the data, and the adapter must hand it out as the data.
 TEST(CorpusDecode, SymbolicLinkContentIsItsTarget) {
   if (CorpusDir().empty()) {
-    GTEST_SKIP() << "corpus not found at " << ORVELLE_CORPUS_DIR;
+    GTEST_SKIP() << "no corpus beside the checkout";
   }
   const struct {
     const char* archive;

@@ -56,7 +56,7 @@ Outcome DecodeBytes(DecoderLibrary library, std::vector<unsigned char> bytes) {
 // many entries it put in, catches that. What a decoder must never do is call a damaged entry whole.
 TEST(DamagedArchive, TruncationAnywhereNeverPassesADamagedEntry) {
   if (CorpusDir().empty()) {
-    GTEST_SKIP() << "corpus not found at " << ORVELLE_CORPUS_DIR;
+    GTEST_SKIP() << "no corpus beside the checkout";
   }
   for (const auto& c : kSmallArchives) {
     auto archive = LoadCorpusArchive(c.archive);
@@ -82,7 +82,7 @@ TEST(DamagedArchive, TruncationAnywhereNeverPassesADamagedEntry) {
 // but an entry handed out as complete must be right.
 TEST(DamagedArchive, FlippedByteAnywhereNeverPassesWrongData) {
   if (CorpusDir().empty()) {
-    GTEST_SKIP() << "corpus not found at " << ORVELLE_CORPUS_DIR;
+    GTEST_SKIP() << "no corpus beside the checkout";
   }
   for (const auto& c : kSmallArchives) {
     auto archive = LoadCorpusArchive(c.archive);
@@ -172,7 +172,7 @@ std::vector<unsigned char> WithRar5Dictionary(std::vector<unsigned char> bytes, 
 // libarchive refuses dictionaries over 64 MiB: that is an unsupported format, not damaged data.
 TEST(DamagedArchive, DictionaryLibarchiveCannotHoldIsUnsupported) {
   if (CorpusDir().empty()) {
-    GTEST_SKIP() << "corpus not found at " << ORVELLE_CORPUS_DIR;
+    GTEST_SKIP() << "no corpus beside the checkout";
   }
   const auto rar5 = ReadWholeFile(CorpusDir() + "/rar/rar5-solid.rar");
   const struct {
@@ -192,7 +192,7 @@ TEST(DamagedArchive, DictionaryLibarchiveCannotHoldIsUnsupported) {
 // rar3-solid.rar and rar5-solid.rar: two 2048-byte files, the first compressed on its own.
 TEST(DamagedArchive, OutputNeverExceedsTheStatedSizeAndShortOutputIsAnError) {
   if (CorpusDir().empty()) {
-    GTEST_SKIP() << "corpus not found at " << ORVELLE_CORPUS_DIR;
+    GTEST_SKIP() << "no corpus beside the checkout";
   }
   const auto rar4 = ReadWholeFile(CorpusDir() + "/rar/rar3-solid.rar");
   const auto rar5 = ReadWholeFile(CorpusDir() + "/rar/rar5-solid.rar");

@@ -33,7 +33,7 @@ const char* LibraryName(DecoderLibrary library) {
 
 int main() {
   if (CorpusDir().empty()) {
-    std::fprintf(stderr, "corpus not found at %s\n", ORVELLE_CORPUS_DIR);
+    std::fprintf(stderr, "no corpus beside the checkout (set ORVELLE_CORPUS_DIR)\n");
     return 1;
   }
   // (codec, solid, stored, library) -> {good, bad}

@@ -12,6 +12,7 @@
 #include "corpus_reference.h"
 #include "handmade_archive.h"
 #include "decode/unlinked_temp_file.h"
+#include "scratch_folder.h"
 #include "unrar_api.h"
 
 namespace orvelle::engine::decode_test {
@@ -29,19 +30,20 @@ size_t OpenDescriptorCount() {
 class ScopedTempDir {
  public:
   ScopedTempDir() {
-    std::string pattern = (fs::temp_directory_path() / "orvelle-decode-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
     if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    ::setenv("TMPDIR", path_.c_str(), 1);
+    ::setenv("TMPDIR", folder_.path().c_str(), 1);
   }
   ~ScopedTempDir() {
-    if (old_) ::setenv("TMPDIR", old_->c_str(), 1); else ::unsetenv("TMPDIR");
-    fs::remove_all(path_);
+    if (old_) {
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
   }
-  bool Empty() const { return fs::is_empty(path_); }
+  bool Empty() const { return fs::is_empty(folder_.path()); }
 
  private:
-  std::string path_;
+  test_support::ScratchFolder folder_{"decode"};
   std::optional<std::string> old_;
 };
 
