@@ -145,116 +145,123 @@ bool TRAR::IsArchiveOpen() const {
 }
 
 bool TRAR::OpenArchive(bool ExtractMode) {
-  try {
-    if (!CloseArchive()) return false;
-  } catch (...) {
-    return false;
-  }
-  try {
-    ProgressInfo.FileBytesDone = 0;
-    ProgressInfo.FileBytesTotal = 0;
-    ProgressInfo.ArchiveBytesDone = 0;
-    ProgressInfo.ArchiveBytesTotal = 0;
-    ProgressInfo.FileName.clear();
+  if (!CloseArchive()) return false;
+  ProgressInfo.FileBytesDone = 0;
+  ProgressInfo.FileBytesTotal = 0;
+  ProgressInfo.ArchiveBytesDone = 0;
+  ProgressInfo.ArchiveBytesTotal = 0;
+  ProgressInfo.FileName.clear();
 
-    RAROpenArchiveDataEx& Data = *OpenArchiveData;
-    std::memset(&Data, 0, sizeof Data);
-    Data.OpenResult = 0;
-    Data.OpenMode = ExtractMode ? RAR_OM_EXTRACT : (ReadMultiVolumeToEnd ? RAR_OM_LIST_INCSPLIT : RAR_OM_LIST);
-    std::string ArchiveName = FArchiveInformation->FFileName;  // kept alive across the call
-    Data.ArcName = ArchiveName.data();
-    Data.ArcNameW = nullptr;
-    if (!CommentBuffer) CommentBuffer = std::make_unique<char[]>(CommentBufferSize);
-    Data.CmtBuf = CommentBuffer.get();
-    Data.CmtBufSize = CommentBufferSize;
-    Data.CmtState = 0;
+  RAROpenArchiveDataEx& Data = *OpenArchiveData;
+  std::memset(&Data, 0, sizeof Data);
+  Data.OpenResult = 0;
+  Data.OpenMode = ExtractMode ? RAR_OM_EXTRACT : (ReadMultiVolumeToEnd ? RAR_OM_LIST_INCSPLIT : RAR_OM_LIST);
+  std::string ArchiveName = FArchiveInformation->FFileName;  // kept alive across the call
+  Data.ArcName = ArchiveName.data();
+  Data.ArcNameW = nullptr;
+  if (!CommentBuffer) CommentBuffer = std::make_unique<char[]>(CommentBufferSize);
+  Data.CmtBuf = CommentBuffer.get();
+  Data.CmtBufSize = CommentBufferSize;
+  Data.CmtState = 0;
 
-    ArchiveHandle = Engine.RAROpenArchiveEx(&Data);
-    Data.ArcName = nullptr;
-    DoError(static_cast<int32_t>(Data.OpenResult), roOpenArchive);
-    if (Data.OpenResult != 0 || !IsArchiveOpen()) return false;
-    Engine.RARSetCallback(ArchiveHandle, &TRAR::EngineCallbackProc, reinterpret_cast<LPARAM>(this));
-    return true;
-  } catch (...) {
-    return false;
-  }
+  ArchiveHandle = Engine.RAROpenArchiveEx(&Data);
+  Data.ArcName = nullptr;
+  DoError(static_cast<int32_t>(Data.OpenResult), roOpenArchive);
+  if (Data.OpenResult != 0 || !IsArchiveOpen()) return false;
+  Engine.RARSetCallback(ArchiveHandle, &TRAR::EngineCallbackProc, reinterpret_cast<LPARAM>(this));
+  return true;
 }
 
 bool TRAR::CloseArchive() {
-  try {
-    // The handle alone decides: an archive whose file was removed while open still holds the engine's
-    // resources and must be closed all the same.
-    if (ArchiveHandle == nullptr) return true;
-    const int Result = Engine.RARCloseArchive(ArchiveHandle);
-    if (Result == 0) ArchiveHandle = nullptr;
-    DoError(Result, roCloseArchive);
-    return Result == 0 && !IsArchiveOpen();
-  } catch (...) {
-    return false;
-  }
+  // The handle alone decides: an archive whose file was removed while open still holds the engine's
+  // resources and must be closed all the same.
+  if (ArchiveHandle == nullptr) return true;
+  const int Result = Engine.RARCloseArchive(ArchiveHandle);
+  if (Result == 0) ArchiveHandle = nullptr;
+  DoError(Result, roCloseArchive);
+  return Result == 0 && !IsArchiveOpen();
 }
 
 bool TRAR::ReadArchiveProperties() {
-  try {
-    static constexpr TArchiveFlagProperty FlagTable[] = {
-        {ROADF_LOCK, &TRARArchiveInformation::FLocked},
-        {ROADF_SIGNED, &TRARArchiveInformation::FSigned},
-        {ROADF_RECOVERY, &TRARArchiveInformation::FRecovery},
-        {ROADF_SOLID, &TRARArchiveInformation::FSolid},
-        {ROADF_COMMENT, &TRARArchiveInformation::FArchiveComment},
-        {ROADF_ENCHEADERS, &TRARArchiveInformation::FHeaderEncrypted},
-    };
-    TRARArchiveInformation& Info = *FArchiveInformation;
-    const RAROpenArchiveDataEx& Data = *OpenArchiveData;
-    for (const auto& Entry : FlagTable)
-      if (Data.Flags & Entry.Bit) Info.*(Entry.Property) = true;
+  static constexpr TArchiveFlagProperty FlagTable[] = {
+      {ROADF_LOCK, &TRARArchiveInformation::FLocked},
+      {ROADF_SIGNED, &TRARArchiveInformation::FSigned},
+      {ROADF_RECOVERY, &TRARArchiveInformation::FRecovery},
+      {ROADF_SOLID, &TRARArchiveInformation::FSolid},
+      {ROADF_COMMENT, &TRARArchiveInformation::FArchiveComment},
+      {ROADF_ENCHEADERS, &TRARArchiveInformation::FHeaderEncrypted},
+  };
+  TRARArchiveInformation& Info = *FArchiveInformation;
+  const RAROpenArchiveDataEx& Data = *OpenArchiveData;
+  for (const auto& Entry : FlagTable)
+    if (Data.Flags & Entry.Bit) Info.*(Entry.Property) = true;
 
-    Info.FSFX = IsExecutableFile(WideFromNarrow(Info.FFileName));
+  Info.FSFX = IsExecutableFile(WideFromNarrow(Info.FFileName));
 
-    switch (Data.CmtState) {
-      case RAR_CMT_NONE:
-        Info.FComment.clear();
-        Info.FArchiveComment = false;
-        return true;
-      case RAR_CMT_READ:
-        // Bounded: an engine that filled the whole buffer without a zero must not make us read past it.
-        Info.FComment.assign(CommentBuffer.get(), strnlen(CommentBuffer.get(), CommentBufferSize));
-        Info.FArchiveComment = true;
-        return true;
-      case ERAR_NO_MEMORY:
-      case ERAR_BAD_DATA:
-      case ERAR_UNKNOWN_FORMAT:
-      case ERAR_SMALL_BUF:
-        DoError(static_cast<int32_t>(Data.CmtState), roOpenArchive);
-        return false;
-      default:
-        return false;
-    }
-  } catch (...) {
-    return false;
+  switch (Data.CmtState) {
+    case RAR_CMT_NONE:
+      Info.FComment.clear();
+      Info.FArchiveComment = false;
+      return true;
+    case RAR_CMT_READ:
+      // Bounded: an engine that filled the whole buffer without a zero must not make us read past it.
+      Info.FComment.assign(CommentBuffer.get(), strnlen(CommentBuffer.get(), CommentBufferSize));
+      Info.FArchiveComment = true;
+      return true;
+    case ERAR_NO_MEMORY:
+    case ERAR_BAD_DATA:
+    case ERAR_UNKNOWN_FORMAT:
+    case ERAR_SMALL_BUF:
+      DoError(static_cast<int32_t>(Data.CmtState), roOpenArchive);
+      return false;
+    default:
+      return false;
   }
 }
 
 // ---- The walk --------------------------------------------------------------------------------------
 
-bool TRAR::OpenFile(const std::string& FileName) {
-  FAborted = false;
+namespace {
+
+// Runs one part of a public operation; an exception from it (an event handler's included) makes it
+// fail. OpenFile and Extract are the component's boundaries: nothing thrown inside them leaves them.
+template <typename Part>
+bool AtBoundary(Part part) {
   try {
-    if (!IsDLLLoaded()) LoadDLL();
-    if (!IsDLLLoaded()) {
-      DoError(EngineNotLoaded, roLoadDLL);
-      return false;
-    }
-    FArchiveInformation->Reset();
-    FArchiveInformation->FFileName = FileName;
-    const bool StepsSucceeded = OpenArchive(false) && ReadArchiveProperties() && ProcessArchive(0, nullptr, L"", false);
-    FArchiveInformation->FScanned = true;
-    const bool Closed = CloseArchive();
-    return StepsSucceeded && Closed;
+    return part();
   } catch (...) {
-    CloseArchive();
     return false;
   }
+}
+
+}  // namespace
+
+bool TRAR::EngineReady() {
+  if (!IsDLLLoaded()) LoadDLL();
+  if (IsDLLLoaded()) return true;
+  DoError(EngineNotLoaded, roLoadDLL);
+  return false;
+}
+
+bool TRAR::FinishOperation(bool Started, bool StepsSucceeded) {
+  // A walk left by an exception is over all the same.
+  Processing = false;
+  if (!Started) return false;
+  FArchiveInformation->FScanned = true;
+  return AtBoundary([this] { return CloseArchive(); }) && StepsSucceeded;
+}
+
+bool TRAR::OpenFile(const std::string& FileName) {
+  FAborted = false;
+  bool Started = false;
+  const bool StepsSucceeded = AtBoundary([&] {
+    if (!EngineReady()) return false;
+    FArchiveInformation->Reset();
+    FArchiveInformation->FFileName = FileName;
+    Started = true;
+    return OpenArchive(false) && ReadArchiveProperties() && ProcessArchive(0, nullptr, L"", false);
+  });
+  return FinishOperation(Started, StepsSucceeded);
 }
 
 std::wstring TRAR::HeaderWideName() const {
@@ -271,57 +278,53 @@ bool TRAR::ProcessArchive(int Mode, const TStrings* Files, const std::wstring& P
   // Every walk joins split files afresh: a part met first in this walk must not add to the total that
   // an earlier walk left behind.
   SplitPackSize = 0;
-  try {
-    ProgressInfo.ArchiveBytesTotal = FArchiveInformation->FUnCompressedSize;
-    while (ProcessCode == 0 && WalkSucceeded && !FAborted) {
-      HeaderData->CmtBuf = nullptr;
-      HeaderData->CmtBufSize = 0;
-      HeaderData->RedirName = nullptr;
-      HeaderData->RedirNameSize = 0;
-      const int ReadCode = Engine.RARReadHeaderEx(ArchiveHandle, HeaderData.get());
-      if (FirstRead) {
-        FirstFileName = HeaderWideName();
-        FirstRead = false;
-      }
-      if (ReadCode == ERAR_END_ARCHIVE) break;
-      DoError(ReadCode, roListFiles);
-      if (ReadCode != 0) {
-        // The record still holds the previous header (or garbage): listing or processing it would
-        // report that file a second time and count it twice.
+  ProgressInfo.ArchiveBytesTotal = FArchiveInformation->FUnCompressedSize;
+  while (ProcessCode == 0 && WalkSucceeded && !FAborted) {
+    HeaderData->CmtBuf = nullptr;
+    HeaderData->CmtBufSize = 0;
+    HeaderData->RedirName = nullptr;
+    HeaderData->RedirNameSize = 0;
+    const int ReadCode = Engine.RARReadHeaderEx(ArchiveHandle, HeaderData.get());
+    if (FirstRead) {
+      FirstFileName = HeaderWideName();
+      FirstRead = false;
+    }
+    if (ReadCode == ERAR_END_ARCHIVE) break;
+    DoError(ReadCode, roListFiles);
+    if (ReadCode != 0) {
+      // The record still holds the previous header (or garbage): listing or processing it would
+      // report that file a second time and count it twice.
+      WalkSucceeded = false;
+      break;
+    }
+    if (Mode == RAR_SKIP) CollectFileInfo();
+
+    const std::wstring NameInArchive = HeaderWideName();
+    ProgressInfo.FileName = NameInArchive;
+    ProgressInfo.FileBytesDone = 0;
+    ProgressInfo.FileBytesTotal = MakeInt64(HeaderData->UnpSizeHigh, HeaderData->UnpSize);
+
+    if (Mode == RAR_EXTRACT) {
+      std::wstring DestName = BuildDestinationName(Path, NameInArchive, RestoreFolder);
+      const TExtractDecision Decision = ShouldExtractFile(DestName, Files, Path);
+      if (Decision == TExtractDecision::MalformedMask) {
         WalkSucceeded = false;
         break;
       }
-      if (Mode == RAR_SKIP) CollectFileInfo();
-
-      const std::wstring NameInArchive = HeaderWideName();
-      ProgressInfo.FileName = NameInArchive;
-      ProgressInfo.FileBytesDone = 0;
-      ProgressInfo.FileBytesTotal = MakeInt64(HeaderData->UnpSizeHigh, HeaderData->UnpSize);
-
-      if (Mode == RAR_EXTRACT) {
-        std::wstring DestName = BuildDestinationName(Path, NameInArchive, RestoreFolder);
-        const TExtractDecision Decision = ShouldExtractFile(DestName, Files, Path);
-        if (Decision == TExtractDecision::MalformedMask) {
-          WalkSucceeded = false;
-          break;
-        }
-        if (Decision == TExtractDecision::Extract) {
-          ProcessCode = Engine.RARProcessFileW(ArchiveHandle, RAR_EXTRACT, nullptr, DestName.data());
-          if (OnFileProcessed) OnFileProcessed(this, NameInArchive, roExtract, ProcessCode);
-        } else {
-          ProcessCode = Engine.RARProcessFileW(ArchiveHandle, RAR_SKIP, nullptr, nullptr);
-        }
+      if (Decision == TExtractDecision::Extract) {
+        ProcessCode = Engine.RARProcessFileW(ArchiveHandle, RAR_EXTRACT, nullptr, DestName.data());
+        if (OnFileProcessed) OnFileProcessed(this, NameInArchive, roExtract, ProcessCode);
       } else {
-        ProcessCode = Engine.RARProcessFileW(ArchiveHandle, Mode, nullptr, nullptr);
-        if (OnFileProcessed) OnFileProcessed(this, NameInArchive, Mode == RAR_SKIP ? roListFiles : roTest, ProcessCode);
+        ProcessCode = Engine.RARProcessFileW(ArchiveHandle, RAR_SKIP, nullptr, nullptr);
       }
-      if (ProcessCode != 0) AllProcessed = false;
-      if (ForceTestToEnd) ProcessCode = 0;
-      if (ProcessCode != 0) WalkSucceeded = false;
-      DoError(ProcessCode, roListFiles);
+    } else {
+      ProcessCode = Engine.RARProcessFileW(ArchiveHandle, Mode, nullptr, nullptr);
+      if (OnFileProcessed) OnFileProcessed(this, NameInArchive, Mode == RAR_SKIP ? roListFiles : roTest, ProcessCode);
     }
-  } catch (...) {
-    WalkSucceeded = false;
+    if (ProcessCode != 0) AllProcessed = false;
+    if (ForceTestToEnd) ProcessCode = 0;
+    if (ProcessCode != 0) WalkSucceeded = false;
+    DoError(ProcessCode, roListFiles);
   }
   Processing = false;
   return WalkSucceeded && AllProcessed;
@@ -390,24 +393,15 @@ void TRAR::CollectFileInfo() {
 
 bool TRAR::Extract(const std::wstring& Path, bool RestoreFolder, const TStrings* Files) {
   FAborted = false;
-  try {
-    if (!IsDLLLoaded()) LoadDLL();
-    if (!IsDLLLoaded()) {
-      DoError(EngineNotLoaded, roLoadDLL);
-      return false;
-    }
-    if (Path.empty()) return false;
+  bool Started = false;
+  const bool StepsSucceeded = AtBoundary([&] {
+    if (!EngineReady() || Path.empty()) return false;
     std::wstring Folder = Path;
     if (Folder.back() != L'/') Folder += L'/';
-    const bool StepsSucceeded =
-        OpenArchive(true) && ReadArchiveProperties() && ProcessArchive(RAR_EXTRACT, Files, Folder, RestoreFolder);
-    FArchiveInformation->FScanned = true;
-    const bool Closed = CloseArchive();
-    return StepsSucceeded && Closed;
-  } catch (...) {
-    CloseArchive();
-    return false;
-  }
+    Started = true;
+    return OpenArchive(true) && ReadArchiveProperties() && ProcessArchive(RAR_EXTRACT, Files, Folder, RestoreFolder);
+  });
+  return FinishOperation(Started, StepsSucceeded);
 }
 
 TRAR::TExtractDecision TRAR::ShouldExtractFile(const std::wstring& DestName, const TStrings* Files,

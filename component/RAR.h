@@ -167,6 +167,11 @@ class TRAR {
   friend struct TRARTestAccess;
 
   void DoError(int32_t ErrorCode, TRAROperation Operation);
+  // Loads the engine when it is not yet; reports EngineNotLoaded when that fails.
+  bool EngineReady();
+  // Ends OpenFile or Extract after their steps, thrown out of or not: clears the walk and, when the
+  // steps got as far as naming the archive, closes it. True when the steps and the close succeeded.
+  bool FinishOperation(bool Started, bool StepsSucceeded);
   bool OpenArchive(bool ExtractMode);
   bool IsArchiveOpen() const;
   bool CloseArchive();
