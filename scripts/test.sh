@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what Orvelle needs, builds it and runs every test: the whole suite, then the engine's tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what Orvelle needs, builds it and runs every test: the whole suite, the naming check, then
+# the engine's tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -9,6 +9,7 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLE_BENCH=ON
 cmake --build build -j "$jobs"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+bash scripts/check-naming.sh build
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVELLE_SANITIZE=ON -DORVELLE_WINDOW=OFF -DORVELLE_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
