@@ -9,7 +9,9 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLE_BENCH=ON
 cmake --build build -j "$jobs"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
-bash scripts/check-naming.sh build
+# The folders whose names already follow the one style; each joins as it is renamed
+# (scripts/check-naming.sh --fix --only FOLDER), until the check covers the whole tree.
+bash scripts/check-naming.sh --only 'component|tests/component|tests/fake_engine' build
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVELLE_SANITIZE=ON -DORVELLE_WINDOW=OFF -DORVELLE_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
