@@ -17,6 +17,16 @@
 
 namespace bench {
 
+using orvelle::component::TRAR;
+using orvelle::component::TRARFileItem;
+using orvelle::component::TRAROperation;
+using orvelle::component::roCloseArchive;
+using orvelle::component::roExtract;
+using orvelle::component::roListFiles;
+using orvelle::component::roLoadDLL;
+using orvelle::component::roOpenArchive;
+using orvelle::component::roTest;
+
 namespace fs = std::filesystem;
 
 void RemoveTree(const std::string& path) {

@@ -2,28 +2,32 @@
 
 #include <dlfcn.h>
 
-TLibraryHandle& TLibraryHandle::operator=(TLibraryHandle&& Other) noexcept {
-  if (this != &Other) {
+namespace orvelle::component {
+
+LibraryHandle& LibraryHandle::operator=(LibraryHandle&& other) noexcept {
+  if (this != &other) {
     Close();
-    Handle = Other.Handle;
-    Other.Handle = nullptr;
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
   }
   return *this;
 }
 
-bool TLibraryHandle::Open(const std::string& FileName) {
+bool LibraryHandle::Open(const std::string& file_name) {
   Close();
-  if (FileName.empty()) return false;
+  if (file_name.empty()) return false;
   // RTLD_LOCAL keeps the engine's symbols out of the global namespace, so two engines never mix.
   // RTLD_LAZY: binding every symbol of the engine's decoding and crypto libraries up front cost more
   // than half of opening a small archive; the twelve entry points are still checked by name below.
-  Handle = ::dlopen(FileName.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  return Handle != nullptr;
+  handle_ = ::dlopen(file_name.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  return handle_ != nullptr;
 }
 
-void TLibraryHandle::Close() {
-  if (Handle != nullptr) ::dlclose(Handle);
-  Handle = nullptr;
+void LibraryHandle::Close() {
+  if (handle_ != nullptr) ::dlclose(handle_);
+  handle_ = nullptr;
 }
 
-void* TLibraryHandle::Symbol(const char* Name) const { return Handle ? ::dlsym(Handle, Name) : nullptr; }
+void* LibraryHandle::Symbol(const char* name) const { return handle_ ? ::dlsym(handle_, name) : nullptr; }
+
+}  // namespace orvelle::component

@@ -1,7 +1,7 @@
 // Test fixture that drives a TRAR against the scripted fake engine and logs every event as one line of
 // text, so that event order and arguments are checked by comparing lists.
-#ifndef ORVELLE_TESTS_FAKE_ENGINE_TEST_H
-#define ORVELLE_TESTS_FAKE_ENGINE_TEST_H
+#ifndef ORVELLE_TESTS_COMPONENT_FAKE_ENGINE_TEST_H
+#define ORVELLE_TESTS_COMPONENT_FAKE_ENGINE_TEST_H
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -18,100 +18,104 @@
 #include "TextConversion.h"
 #include "scratch_folder.h"
 
-inline const char* OperationName(TRAROperation Operation) {
-  static const char* const Names[] = {"LoadDLL", "OpenArchive", "CloseArchive", "ListFiles", "Extract", "Test"};
-  return Names[Operation];
+namespace orvelle::component {
+
+inline const char* OperationName(TRAROperation operation) {
+  static const char* const kNames[] = {"LoadDLL", "OpenArchive", "CloseArchive", "ListFiles", "Extract", "Test"};
+  return kNames[operation];
 }
 
 // A plain file header with the given name and sizes.
-inline TFakeHeader FakeFile(const std::wstring& Name, UINT UnpSize = 10, UINT PackSize = 5) {
-  TFakeHeader Header;
-  Header.NameW = Name;
-  Header.Name = NarrowFromWide(Name);
-  Header.UnpSize = UnpSize;
-  Header.PackSize = PackSize;
-  return Header;
+inline FakeHeader FakeFile(const std::wstring& name, UINT unp_size = 10, UINT pack_size = 5) {
+  FakeHeader header;
+  header.name_w = name;
+  header.name = NarrowFromWide(name);
+  header.unp_size = unp_size;
+  header.pack_size = pack_size;
+  return header;
 }
 
-inline TFakeCallback FakeCall(UINT Msg, LPARAM P2, std::string Text = "", size_t BufferSize = 0) {
-  TFakeCallback Call;
-  Call.Msg = Msg;
-  Call.P2 = P2;
-  Call.Text = std::move(Text);
-  Call.BufferSize = BufferSize;
-  return Call;
+inline FakeCallback FakeCall(UINT msg, LPARAM p2, std::string text = "", size_t buffer_size = 0) {
+  FakeCallback call;
+  call.msg = msg;
+  call.p2 = p2;
+  call.text = std::move(text);
+  call.buffer_size = buffer_size;
+  return call;
 }
 
 class FakeEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Holding our own reference keeps the fake (and its script) loaded across the component's loads.
-    Library = ::dlopen(FAKE_UNRAR_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(Library, nullptr) << ::dlerror();
-    auto GetScript = reinterpret_cast<TFakeUnrarScriptFunction>(::dlsym(Library, "FakeUnrarScript"));
-    ASSERT_NE(GetScript, nullptr);
-    Script = GetScript();
-    *Script = TFakeScript{};
+    library_ = ::dlopen(FAKE_UNRAR_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library_, nullptr) << ::dlerror();
+    auto get_script = reinterpret_cast<FakeUnrarScriptFunction>(::dlsym(library_, "FakeUnrarScript"));
+    ASSERT_NE(get_script, nullptr);
+    script_ = get_script();
+    *script_ = FakeScript{};
 
-    Folder = Scratch.path();
-    ASSERT_FALSE(Folder.empty());
-    ArchivePath = Folder + "/test.rar";
-    WriteFile(ArchivePath, "Rar!\x1a\x07\x00 not really an archive");
+    folder_ = scratch_.path();
+    ASSERT_FALSE(folder_.empty());
+    archive_path_ = folder_ + "/test.rar";
+    WriteFile(archive_path_, "Rar!\x1a\x07\x00 not really an archive");
 
-    SetRARMessageHook([this](const std::string& Caption, const std::string& Text) {
-      Messages.push_back(Caption + ": " + Text);
+    SetRARMessageHook([this](const std::string& caption, const std::string& text) {
+      messages_.push_back(caption + ": " + text);
     });
-    Rar = std::make_unique<TRAR>();
-    Rar->DllName = FAKE_UNRAR_PATH;
-    ConnectEvents(*Rar);
+    rar_ = std::make_unique<TRAR>();
+    rar_->DllName = FAKE_UNRAR_PATH;
+    ConnectEvents(*rar_);
   }
 
   void TearDown() override {
-    Rar.reset();
+    rar_.reset();
     SetRARMessageHook(nullptr);
-    if (Library) ::dlclose(Library);
+    if (library_) ::dlclose(library_);
   }
 
-  void ConnectEvents(TRAR& Component) {
-    Component.OnError = [this](TRAR*, int32_t Code, TRAROperation Operation) {
-      Log.push_back("Error " + std::to_string(Code) + " " + OperationName(Operation));
+  void ConnectEvents(TRAR& component) {
+    component.OnError = [this](TRAR*, int32_t code, TRAROperation operation) {
+      log_.push_back("Error " + std::to_string(code) + " " + OperationName(operation));
     };
-    Component.OnListFile = [this](TRAR*, const TRARFileItem& Item) {
-      Items.push_back(Item);
-      Log.push_back("List " + NarrowFromWide(Item.FileNameW));
+    component.OnListFile = [this](TRAR*, const TRARFileItem& item) {
+      items_.push_back(item);
+      log_.push_back("List " + NarrowFromWide(item.FileNameW));
     };
-    Component.OnFileProcessed = [this](TRAR*, const std::wstring& Name, TRAROperation Operation, int32_t Result) {
-      Log.push_back("Processed " + NarrowFromWide(Name) + " " + OperationName(Operation) + " " +
-                    std::to_string(Result));
+    component.OnFileProcessed = [this](TRAR*, const std::wstring& name, TRAROperation operation, int32_t result) {
+      log_.push_back("Processed " + NarrowFromWide(name) + " " + OperationName(operation) + " " +
+                    std::to_string(result));
     };
   }
 
-  static void WriteFile(const std::string& Path, const std::string& Content) {
-    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-    Out << Content;
+  static void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
   }
 
-  std::wstring WideFolder() const { return WideFromNarrow(Folder); }
+  std::wstring WideFolder() const { return WideFromNarrow(folder_); }
 
   // Scans the archive and forgets the events of the scan.
   bool ScanQuietly() {
-    const bool Result = Rar->OpenFile(ArchivePath);
-    Log.clear();
-    Items.clear();
-    Script->Processes.clear();
-    Script->Callbacks.clear();
-    return Result;
+    const bool result = rar_->OpenFile(archive_path_);
+    log_.clear();
+    items_.clear();
+    script_->processes.clear();
+    script_->callbacks.clear();
+    return result;
   }
 
-  void* Library = nullptr;
-  TFakeScript* Script = nullptr;
-  orvelle::test_support::ScratchFolder Scratch{"trar"};
-  std::string Folder;
-  std::string ArchivePath;
-  std::unique_ptr<TRAR> Rar;
-  std::vector<std::string> Log;
-  std::vector<TRARFileItem> Items;
-  std::vector<std::string> Messages;
+  void* library_ = nullptr;
+  FakeScript* script_ = nullptr;
+  orvelle::test_support::ScratchFolder scratch_{"trar"};
+  std::string folder_;
+  std::string archive_path_;
+  std::unique_ptr<TRAR> rar_;
+  std::vector<std::string> log_;
+  std::vector<TRARFileItem> items_;
+  std::vector<std::string> messages_;
 };
+
+}  // namespace orvelle::component
 
 #endif

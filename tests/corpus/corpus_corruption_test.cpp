@@ -11,7 +11,7 @@
 
 #include "corpus_support.h"
 
-namespace orvelle::corpus {
+namespace orvelle::component::corpus_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -119,4 +119,4 @@ INSTANTIATE_TEST_SUITE_P(Corpus, DamagedArchive, ::testing::ValuesIn(CorpusArchi
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DamagedArchive);
 
 }  // namespace
-}  // namespace orvelle::corpus
+}  // namespace orvelle::component::corpus_test

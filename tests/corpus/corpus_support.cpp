@@ -13,7 +13,7 @@
 #include "TextConversion.h"
 #include "utf8_append.h"
 
-namespace orvelle::corpus {
+namespace orvelle::component::corpus_test {
 
 namespace fs = std::filesystem;
 
@@ -144,4 +144,4 @@ ComponentRun ListAndExtract(const std::string& archive_path, const std::string& 
   return run;
 }
 
-}  // namespace orvelle::corpus
+}  // namespace orvelle::component::corpus_test

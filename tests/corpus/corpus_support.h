@@ -16,7 +16,7 @@
 #include "header_dump.h"
 #include "scratch_folder.h"
 
-namespace orvelle::corpus {
+namespace orvelle::component::corpus_test {
 
 using test_support::CorpusArchive;
 using test_support::CorpusArchiveNames;
@@ -55,6 +55,6 @@ struct ComponentRun {
 ComponentRun ListAndExtract(const std::string& archive_path, const std::string& destination,
                             const std::optional<std::string>& password);
 
-}  // namespace orvelle::corpus
+}  // namespace orvelle::component::corpus_test
 
 #endif
