@@ -17,19 +17,17 @@
 
 namespace bench {
 
+using orvelle::component::TRAR;
+using orvelle::component::TRARFileItem;
+using orvelle::component::TRAROperation;
+using orvelle::component::roCloseArchive;
+using orvelle::component::roExtract;
+using orvelle::component::roListFiles;
+using orvelle::component::roLoadDLL;
+using orvelle::component::roOpenArchive;
+using orvelle::component::roTest;
+
 namespace fs = std::filesystem;
-
-ScratchDir::ScratchDir(const std::string& prefix) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
-  if (::mkdtemp(pattern.data())) path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
 
 void RemoveTree(const std::string& path) {
   std::error_code ignored;

@@ -1,4 +1,4 @@
-// What the engine benchmarks share: a scratch folder, timing of child processes (with their peak
+// What the engine benchmarks share: a scratch folder (the tests' one), timing of child processes (with their peak
 // memory), the component driven through TRAR, and the report lines.
 #ifndef ORVELLE_BENCH_SUPPORT_H
 #define ORVELLE_BENCH_SUPPORT_H
@@ -7,22 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
+
 namespace bench {
 
 // A fresh folder under $TMPDIR (default /tmp), removed with everything in it on destruction.
-class ScratchDir {
- public:
-  explicit ScratchDir(const std::string& prefix);
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  bool ok() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using ScratchDir = orvelle::test_support::ScratchFolder;
 
 struct ChildRun {
   bool ok = false;        // exited with status 0
@@ -57,7 +47,8 @@ bool ReportRatio(const std::string& name, double value, double goal);
 
 // Exit codes of the benchmark programs.
 inline constexpr int kGoalsMet = 0;
-inline constexpr int kCannotRun = 1;  // engine, component or tool not able to do the job yet
+inline constexpr int kCannotRun = 1;  // the machine lacks what the benchmark needs (a tool, the corpus, room)
+inline constexpr int kFailed = 2;     // our engine, component or archive writer failed at the job
 inline constexpr int kGoalMissed = 3;
 
 // Removes a folder's contents between runs.

@@ -1,7 +1,7 @@
 // Extracting the corpus's compressed archives through TRAR::Extract against `bsdtar -xf`, for every
 // archive bsdtar can extract. Goal: at most 1.1 x bsdtar's time over those archives together.
 //
-// The corpus folder comes from ORVELLE_CORPUS_DIR (build setting), or the first argument.
+// The corpus folder is the tests' one (see tests/support/corpus.h), or the first argument.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "corpus.h"
 
 namespace fs = std::filesystem;
 
@@ -42,11 +43,7 @@ bool Compressed(const fs::path& archive) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef ORVELLE_CORPUS_DIR
-  std::string corpus = ORVELLE_CORPUS_DIR;
-#else
-  std::string corpus;
-#endif
+  std::string corpus = orvelle::test_support::CorpusDir();
   if (argc > 1) corpus = argv[1];
   const fs::path folder = fs::path(corpus) / "rar";
   if (corpus.empty() || !fs::is_directory(folder)) {
@@ -58,8 +55,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corpus_bench: bsdtar not found (install libarchive-tools)\n");
     return bench::kCannotRun;
   }
-  bench::ScratchDir scratch("orvelle-corpus-bench");
-  if (!scratch.ok()) {
+  bench::ScratchDir scratch("corpus-bench");
+  if (scratch.path().empty()) {
     std::fprintf(stderr, "corpus_bench: cannot make a scratch folder\n");
     return bench::kCannotRun;
   }
@@ -107,11 +104,11 @@ int main(int argc, char** argv) {
   bench::RemoveTree(out);
   if (engineFailures > 0) {
     std::fprintf(stderr, "corpus_bench: the engine failed on %d archives that bsdtar extracts\n", engineFailures);
-    return bench::kCannotRun;
+    return bench::kFailed;
   }
   if (compared == 0) {
     std::fprintf(stderr, "corpus_bench: no archive both could extract\n");
-    return bench::kCannotRun;
+    return bench::kFailed;
   }
   std::printf("%d archives compared\n", compared);
   return bench::ReportRatio("TRAR::Extract / bsdtar -xf (corpus total)", componentTotal / referenceTotal, 1.1)

@@ -39,8 +39,8 @@ double KeyDerivationSeconds(rarfixture::Format format) {
 
 int main(int argc, char** argv) {
   const std::uint64_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000;
-  bench::ScratchDir scratch("orvelle-encrypted-list-bench");
-  if (!scratch.ok()) {
+  bench::ScratchDir scratch("encrypted-list-bench");
+  if (scratch.path().empty()) {
     std::fprintf(stderr, "encrypted_list_bench: cannot make a scratch folder\n");
     return bench::kCannotRun;
   }
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
       const rarfixture::WriteResult written = rarfixture::WriteManyFiles(path, options, count, 16);
       if (!written.ok) {
         std::fprintf(stderr, "encrypted_list_bench: cannot write %s: %s\n", path.c_str(), written.error.c_str());
-        return bench::kCannotRun;
+        return bench::kFailed;
       }
     }
 
@@ -77,9 +77,9 @@ int main(int argc, char** argv) {
     const bench::ChildRun plainRun = listing(plain, "");
     const bench::ChildRun encryptedRun = listing(encrypted, kPassword);
     if (!plainRun.ok || !encryptedRun.ok) {
-      std::fprintf(stderr, "encrypted_list_bench: the engine cannot list the %s %s archive yet\n", label,
+      std::fprintf(stderr, "encrypted_list_bench: the engine failed to list the %s %s archive\n", label,
                    plainRun.ok ? "header-encrypted" : "plain");
-      return bench::kCannotRun;
+      return bench::kFailed;
     }
     const double kdf = KeyDerivationSeconds(format);
     std::printf("list %llu entries, %s: plain %.3f s, headers encrypted %.3f s, one key derivation %.3f s\n",

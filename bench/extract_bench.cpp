@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "extract_bench: needs bsdtar (libarchive-tools) and cp\n");
     return bench::kCannotRun;
   }
-  bench::ScratchDir scratch("orvelle-extract-bench");
-  if (!scratch.ok()) {
+  bench::ScratchDir scratch("extract-bench");
+  if (scratch.path().empty()) {
     std::fprintf(stderr, "extract_bench: cannot make a scratch folder\n");
     return bench::kCannotRun;
   }
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   const rarfixture::WriteResult written = rarfixture::WriteOneBigFile(archive, rarfixture::ArchiveOptions{}, size);
   if (!written.ok) {
     std::fprintf(stderr, "extract_bench: cannot write the archive: %s\n", written.error.c_str());
-    return bench::kCannotRun;
+    return bench::kFailed;
   }
   const std::string out = scratch / "out";
 
@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
     return bench::kCannotRun;
   }
   if (!component.ok) {
-    std::fprintf(stderr, "extract_bench: the engine cannot extract a stored archive yet\n");
-    return bench::kCannotRun;
+    std::fprintf(stderr, "extract_bench: the engine failed to extract a stored archive\n");
+    return bench::kFailed;
   }
   std::printf("extract %.0f MiB stored: TRAR %.3f s (peak %ld KiB), bsdtar -xf %.3f s (peak %ld KiB), "
               "cp %.3f s (peak %ld KiB)\n",

@@ -90,15 +90,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "extract_many_bench: bsdtar not found (install libarchive-tools)\n");
     return bench::kCannotRun;
   }
-  bench::ScratchDir scratch("orvelle-extract-many-bench");
-  if (!scratch.ok()) {
+  bench::ScratchDir scratch("extract-many-bench");
+  if (scratch.path().empty()) {
     std::fprintf(stderr, "extract_many_bench: cannot make a scratch folder\n");
     return bench::kCannotRun;
   }
   Measured tenth;
   Measured full;
   if (!Measure(scratch, bsdtar, count / 10, &tenth) || !Measure(scratch, bsdtar, count, &full)) {
-    return bench::kCannotRun;
+    return bench::kFailed;
   }
   const double perFileGrowth = (full.component.seconds / static_cast<double>(count)) /
                                (tenth.component.seconds / static_cast<double>(count / 10));

@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "list_bench: bsdtar not found (install libarchive-tools)\n");
     return bench::kCannotRun;
   }
-  bench::ScratchDir scratch("orvelle-list-bench");
-  if (!scratch.ok()) {
+  bench::ScratchDir scratch("list-bench");
+  if (scratch.path().empty()) {
     std::fprintf(stderr, "list_bench: cannot make a scratch folder\n");
     return bench::kCannotRun;
   }
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - writeStart).count();
     if (!written.ok) {
       std::fprintf(stderr, "list_bench: cannot write the archive: %s\n", written.error.c_str());
-      return bench::kCannotRun;
+      return bench::kFailed;
     }
 
     // Each measurement runs in a child of its own, so that both sides pay for a fresh process's
@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
       });
     });
     if (!component.ok) {
-      std::fprintf(stderr, "list_bench: the engine cannot list the %s archive yet\n", label);
-      return bench::kCannotRun;
+      std::fprintf(stderr, "list_bench: the engine failed to list the %s archive\n", label);
+      return bench::kFailed;
     }
     const bench::ChildRun reference = bench::Fastest(3, [&] { return bench::RunProgram({bsdtar, "-tf", archive}); });
     if (!reference.ok) {

@@ -7,8 +7,8 @@
 #   bash bench/run.sh --quick   small sizes, to see that everything runs
 #
 # Environment: ORVELLE_BENCH_BUILD (default build-bench) is the build folder.
-# Exit status: 0 when every benchmark ran and met its goals, 3 when a goal was missed, 1 when a
-# benchmark could not run (for example because the engine cannot do the job yet).
+# Exit status: 0 when every benchmark ran and met its goals, 3 when a goal was missed, 2 when our code
+# failed at a benchmark's job, 1 when the machine lacks what a benchmark needs (bsdtar, the corpus).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,7 +48,8 @@ run() {
   case $status in
     0) summary+=("$program: goals met") ;;
     3) summary+=("$program: goal MISSED"); (( worst == 0 )) && worst=3 ;;
-    *) summary+=("$program: could not run (status $status)"); worst=1 ;;
+    2) summary+=("$program: FAILED at its job"); worst=2 ;;
+    *) summary+=("$program: could not run (status $status)"); (( worst == 0 || worst == 3 )) && worst=1 ;;
   esac
   echo
 }
@@ -56,7 +57,7 @@ run() {
 # The engine benchmarks first, then every other benchmark program of the build (crypto, window...).
 ours=(list_bench extract_bench extract_many_bench corpus_bench encrypted_list_bench extract_compressed_bench)
 for program in "${ours[@]}"; do
-  if [[ -x "$bin/$program" ]]; then run "$program"; else summary+=("$program: not built"); worst=1; fi
+  if [[ -x "$bin/$program" ]]; then run "$program"; else summary+=("$program: not built"); worst=2; fi
 done
 for path in "$bin"/*_bench; do
   [[ -x "$path" ]] || continue

@@ -2,52 +2,56 @@
 
 #include <vector>
 
+namespace orvelle::component {
+
 namespace {
 
-struct TNormalPath {
-  bool Absolute = false;
-  std::vector<std::wstring> Steps;
+struct NormalPath {
+  bool absolute = false;
+  std::vector<std::wstring> steps;
 };
 
-TNormalPath Normalise(const std::wstring& Path) {
-  TNormalPath Result;
-  Result.Absolute = !Path.empty() && Path.front() == L'/';
-  size_t Start = 0;
-  while (Start <= Path.size()) {
-    size_t End = Path.find(L'/', Start);
-    if (End == std::wstring::npos) End = Path.size();
-    const std::wstring Step = Path.substr(Start, End - Start);
-    if (Step.empty() || Step == L".") {
+NormalPath Normalise(const std::wstring& path) {
+  NormalPath result;
+  result.absolute = !path.empty() && path.front() == L'/';
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(L'/', start);
+    if (end == std::wstring::npos) end = path.size();
+    const std::wstring step = path.substr(start, end - start);
+    if (step.empty() || step == L".") {
       // nothing: repeated separators and "." do not move
-    } else if (Step == L"..") {
-      if (!Result.Steps.empty() && Result.Steps.back() != L"..")
-        Result.Steps.pop_back();
-      else if (!Result.Absolute)
-        Result.Steps.push_back(Step);  // a relative path may climb above its start; "/.." stays "/"
+    } else if (step == L"..") {
+      if (!result.steps.empty() && result.steps.back() != L"..")
+        result.steps.pop_back();
+      else if (!result.absolute)
+        result.steps.push_back(step);  // a relative path may climb above its start; "/.." stays "/"
     } else {
-      Result.Steps.push_back(Step);
+      result.steps.push_back(step);
     }
-    Start = End + 1;
+    start = end + 1;
   }
-  return Result;
+  return result;
 }
 
 }  // namespace
 
-std::wstring BuildDestinationName(const std::wstring& Folder, const std::wstring& NameInArchive, bool RestoreFolder) {
-  if (RestoreFolder) return Folder + NameInArchive;
-  const size_t LastSeparator = NameInArchive.rfind(L'/');
-  return Folder + (LastSeparator == std::wstring::npos ? NameInArchive : NameInArchive.substr(LastSeparator + 1));
+std::wstring BuildDestinationName(const std::wstring& folder, const std::wstring& name_in_archive, bool restore_folder) {
+  if (restore_folder) return folder + name_in_archive;
+  const size_t last_separator = name_in_archive.rfind(L'/');
+  return folder + (last_separator == std::wstring::npos ? name_in_archive : name_in_archive.substr(last_separator + 1));
 }
 
-bool LiesInsideFolder(const std::wstring& DestinationName, const std::wstring& Folder) {
-  const TNormalPath Target = Normalise(DestinationName);
-  const TNormalPath Base = Normalise(Folder);
-  if (Target.Absolute != Base.Absolute || Target.Steps.size() <= Base.Steps.size()) return false;
-  for (size_t I = 0; I < Base.Steps.size(); ++I)
-    if (Target.Steps[I] != Base.Steps[I]) return false;
+bool LiesInsideFolder(const std::wstring& destination_name, const std::wstring& folder) {
+  const NormalPath target = Normalise(destination_name);
+  const NormalPath base = Normalise(folder);
+  if (target.absolute != base.absolute || target.steps.size() <= base.steps.size()) return false;
+  for (size_t i = 0; i < base.steps.size(); ++i)
+    if (target.steps[i] != base.steps[i]) return false;
   // A relative folder that climbs ("../out") cannot be compared by text once the target climbs further.
-  for (size_t I = Base.Steps.size(); I < Target.Steps.size(); ++I)
-    if (Target.Steps[I] == L"..") return false;
+  for (size_t i = base.steps.size(); i < target.steps.size(); ++i)
+    if (target.steps[i] == L"..") return false;
   return true;
 }
+
+}  // namespace orvelle::component

@@ -4,12 +4,16 @@
 
 #include <string>
 
+namespace orvelle::component {
+
 // Folder (ending in "/") followed by the whole name inside the archive when RestoreFolder is set, else
 // by the part of the name after its last "/".
-std::wstring BuildDestinationName(const std::wstring& Folder, const std::wstring& NameInArchive, bool RestoreFolder);
+std::wstring BuildDestinationName(const std::wstring& folder, const std::wstring& name_in_archive, bool restore_folder);
 
 // Whether DestinationName, with its "." and ".." steps and repeated separators resolved by text alone,
 // names something strictly below Folder. The folder itself is not inside it.
-bool LiesInsideFolder(const std::wstring& DestinationName, const std::wstring& Folder);
+bool LiesInsideFolder(const std::wstring& destination_name, const std::wstring& folder);
+
+}  // namespace orvelle::component
 
 #endif

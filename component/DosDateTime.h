@@ -6,26 +6,30 @@
 #include <cstdint>
 #include <optional>
 
+namespace orvelle::component {
+
 using TDateTime = double;
 
-struct TCalendarTime {
-  int Year = 0;
-  int Month = 0;  // 1..12
-  int Day = 0;    // 1..31
-  int Hour = 0;
-  int Minute = 0;
-  int Second = 0;
+struct CalendarTime {
+  int year = 0;
+  int month = 0;  // 1..12
+  int day = 0;    // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
 };
 
 // Date in the high 16 bits (year - 1980 in bits 9-15, month 5-8, day 0-4), time in the low 16 bits
 // (hour 11-15, minute 5-10, second / 2 in 0-4). Fields that form no real date and clock time give 0.
-TDateTime DosDateTimeToDateTime(uint32_t DosDateTime);
+TDateTime DosDateTimeToDateTime(uint32_t dos_date_time);
 
 // The calendar time as a date-time value; nullopt when the fields form no real date and clock time.
-std::optional<TDateTime> EncodeDateTime(const TCalendarTime& Time);
+std::optional<TDateTime> EncodeDateTime(const CalendarTime& time);
 
 // Packs a calendar time into the MS-DOS format, dropping an odd second. Years outside 1980..2107 have
 // no MS-DOS form: nullopt.
-std::optional<uint32_t> CalendarTimeToDosDateTime(const TCalendarTime& Time);
+std::optional<uint32_t> CalendarTimeToDosDateTime(const CalendarTime& time);
+
+}  // namespace orvelle::component
 
 #endif

@@ -8,38 +8,42 @@
 
 #include "TextConversion.h"
 
-bool RegularFileExists(const std::string& Path) {
-  struct stat Info {};
-  return !Path.empty() && ::stat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode);
+namespace orvelle::component {
+
+bool RegularFileExists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool TargetFileExists(const std::wstring& Path) {
-  struct stat Info {};
-  const std::string Narrow = NarrowFromWide(Path);
-  return ::lstat(Narrow.c_str(), &Info) == 0 && !S_ISDIR(Info.st_mode);
+bool TargetFileExists(const std::wstring& path) {
+  struct stat info {};
+  const std::string narrow = NarrowFromWide(path);
+  return ::lstat(narrow.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-int64_t GetFileSize64(const std::wstring& Path) {
-  struct stat Info {};
-  const std::string Narrow = NarrowFromWide(Path);
-  if (::stat(Narrow.c_str(), &Info) != 0) return 0;
-  return static_cast<int64_t>(Info.st_size);
+int64_t GetFileSize64(const std::wstring& path) {
+  struct stat info {};
+  const std::string narrow = NarrowFromWide(path);
+  if (::stat(narrow.c_str(), &info) != 0) return 0;
+  return static_cast<int64_t>(info.st_size);
 }
 
-TDateTime GetFileDateTime(const std::wstring& Path) {
-  const std::string Narrow = NarrowFromWide(Path);
-  const int Fd = ::open(Narrow.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (Fd < 0) return 0;
-  struct stat Info {};
-  const bool Known = ::fstat(Fd, &Info) == 0;
-  ::close(Fd);
-  if (!Known) return 0;
+TDateTime GetFileDateTime(const std::wstring& path) {
+  const std::string narrow = NarrowFromWide(path);
+  const int fd = ::open(narrow.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat info {};
+  const bool known = ::fstat(fd, &info) == 0;
+  ::close(fd);
+  if (!known) return 0;
 
-  std::tm Local{};
-  const time_t Seconds = Info.st_mtime;
-  if (::localtime_r(&Seconds, &Local) == nullptr) return 0;
-  const TCalendarTime Calendar{Local.tm_year + 1900, Local.tm_mon + 1, Local.tm_mday,
-                               Local.tm_hour,        Local.tm_min,     Local.tm_sec};
-  const auto Dos = CalendarTimeToDosDateTime(Calendar);
-  return Dos ? DosDateTimeToDateTime(*Dos) : 0;
+  std::tm local{};
+  const time_t seconds = info.st_mtime;
+  if (::localtime_r(&seconds, &local) == nullptr) return 0;
+  const CalendarTime calendar{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                               local.tm_hour,        local.tm_min,     local.tm_sec};
+  const auto dos = CalendarTimeToDosDateTime(calendar);
+  return dos ? DosDateTimeToDateTime(*dos) : 0;
 }
+
+}  // namespace orvelle::component

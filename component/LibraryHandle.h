@@ -4,26 +4,30 @@
 
 #include <string>
 
-class TLibraryHandle {
+namespace orvelle::component {
+
+class LibraryHandle {
  public:
-  TLibraryHandle() = default;
-  ~TLibraryHandle() { Close(); }
-  TLibraryHandle(TLibraryHandle&& Other) noexcept : Handle(Other.Handle) { Other.Handle = nullptr; }
-  TLibraryHandle& operator=(TLibraryHandle&& Other) noexcept;
-  TLibraryHandle(const TLibraryHandle&) = delete;
-  TLibraryHandle& operator=(const TLibraryHandle&) = delete;
+  LibraryHandle() = default;
+  ~LibraryHandle() { Close(); }
+  LibraryHandle(LibraryHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  LibraryHandle& operator=(LibraryHandle&& other) noexcept;
+  LibraryHandle(const LibraryHandle&) = delete;
+  LibraryHandle& operator=(const LibraryHandle&) = delete;
 
   // Loads the library by file name or path, releasing any held before. An empty name loads nothing:
   // the loader would hand back the program itself.
-  bool Open(const std::string& FileName);
+  bool Open(const std::string& file_name);
   // Releases the library; afterwards IsLoaded() is false.
   void Close();
-  bool IsLoaded() const { return Handle != nullptr; }
+  bool IsLoaded() const { return handle_ != nullptr; }
   // The address exported under Name, or null.
-  void* Symbol(const char* Name) const;
+  void* Symbol(const char* name) const;
 
  private:
-  void* Handle = nullptr;
+  void* handle_ = nullptr;
 };
+
+}  // namespace orvelle::component
 
 #endif

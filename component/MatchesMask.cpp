@@ -4,43 +4,45 @@
 #include <utility>
 #include <vector>
 
+namespace orvelle::component {
+
 namespace {
 
-wchar_t FoldAsciiCase(wchar_t C) { return (C >= L'a' && C <= L'z') ? static_cast<wchar_t>(C - L'a' + L'A') : C; }
+wchar_t FoldAsciiCase(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
 
 // The same ASCII letter in the other case; any other character unchanged.
-wchar_t OtherAsciiCase(wchar_t C) {
-  if (C >= L'a' && C <= L'z') return static_cast<wchar_t>(C - L'a' + L'A');
-  if (C >= L'A' && C <= L'Z') return static_cast<wchar_t>(C - L'A' + L'a');
-  return C;
+wchar_t OtherAsciiCase(wchar_t c) {
+  if (c >= L'a' && c <= L'z') return static_cast<wchar_t>(c - L'a' + L'A');
+  if (c >= L'A' && c <= L'Z') return static_cast<wchar_t>(c - L'A' + L'a');
+  return c;
 }
 
-struct TMaskToken {
-  enum Kind { Literal, AnyOne, AnyRun, Set } TokenKind = Literal;
-  wchar_t Char = 0;                                  // Literal: already case-folded
-  std::vector<std::pair<wchar_t, wchar_t>> Ranges;  // Set: inclusive ranges, as written
-  bool Negated = false;                              // Set: "[!...]"
+struct MaskToken {
+  enum Kind { Literal, AnyOne, AnyRun, Set } token_kind = Literal;
+  wchar_t literal = 0;                               // Literal: already case-folded
+  std::vector<std::pair<wchar_t, wchar_t>> ranges;  // Set: inclusive ranges, as written
+  bool negated = false;                              // Set: "[!...]"
 
-  bool MatchesOne(wchar_t C) const {
-    const wchar_t Folded = FoldAsciiCase(C);
-    switch (TokenKind) {
+  bool MatchesOne(wchar_t c) const {
+    const wchar_t folded = FoldAsciiCase(c);
+    switch (token_kind) {
       case Literal:
-        return Folded == Char;
+        return folded == literal;
       case AnyOne:
         return true;
       case Set: {
         // Ranges hold the characters as written: folding their ends would move "[A-z]" to "A".."Z"
         // and lose "_" between them, or turn "[_-a]" into "A".."_" and take in "B". A letter matches in
         // either case.
-        const wchar_t Other = OtherAsciiCase(C);
-        bool InSet = false;
-        for (const auto& [Low, High] : Ranges) {
-          if ((C >= Low && C <= High) || (Other >= Low && Other <= High)) {
-            InSet = true;
+        const wchar_t other = OtherAsciiCase(c);
+        bool in_set = false;
+        for (const auto& [low, high] : ranges) {
+          if ((c >= low && c <= high) || (other >= low && other <= high)) {
+            in_set = true;
             break;
           }
         }
-        return InSet != Negated;
+        return in_set != negated;
       }
       case AnyRun:
         break;
@@ -49,76 +51,78 @@ struct TMaskToken {
   }
 };
 
-std::optional<std::vector<TMaskToken>> CompileMask(const std::wstring& Mask) {
-  std::vector<TMaskToken> Tokens;
-  for (size_t I = 0; I < Mask.size(); ++I) {
-    TMaskToken Token;
-    const wchar_t C = Mask[I];
-    if (C == L'*') {
+std::optional<std::vector<MaskToken>> CompileMask(const std::wstring& mask) {
+  std::vector<MaskToken> tokens;
+  for (size_t i = 0; i < mask.size(); ++i) {
+    MaskToken token;
+    const wchar_t c = mask[i];
+    if (c == L'*') {
       // Consecutive stars mean the same as one and would only slow the matcher.
-      if (!Tokens.empty() && Tokens.back().TokenKind == TMaskToken::AnyRun) continue;
-      Token.TokenKind = TMaskToken::AnyRun;
-    } else if (C == L'?') {
-      Token.TokenKind = TMaskToken::AnyOne;
-    } else if (C == L'[') {
-      Token.TokenKind = TMaskToken::Set;
-      size_t J = I + 1;
-      if (J < Mask.size() && Mask[J] == L'!') {
-        Token.Negated = true;
-        ++J;
+      if (!tokens.empty() && tokens.back().token_kind == MaskToken::AnyRun) continue;
+      token.token_kind = MaskToken::AnyRun;
+    } else if (c == L'?') {
+      token.token_kind = MaskToken::AnyOne;
+    } else if (c == L'[') {
+      token.token_kind = MaskToken::Set;
+      size_t j = i + 1;
+      if (j < mask.size() && mask[j] == L'!') {
+        token.negated = true;
+        ++j;
       }
-      bool Closed = false;
-      while (J < Mask.size()) {
-        if (Mask[J] == L']') {
-          Closed = true;
+      bool closed = false;
+      while (j < mask.size()) {
+        if (mask[j] == L']') {
+          closed = true;
           break;
         }
-        wchar_t Low = Mask[J];
-        wchar_t High = Low;
+        wchar_t low = mask[j];
+        wchar_t high = low;
         // "a-c" is a range; a "-" right before the "]" is an ordinary member.
-        if (J + 2 < Mask.size() && Mask[J + 1] == L'-' && Mask[J + 2] != L']') {
-          High = Mask[J + 2];
-          J += 2;
+        if (j + 2 < mask.size() && mask[j + 1] == L'-' && mask[j + 2] != L']') {
+          high = mask[j + 2];
+          j += 2;
         }
-        if (Low > High) std::swap(Low, High);
-        Token.Ranges.emplace_back(Low, High);
-        ++J;
+        if (low > high) std::swap(low, high);
+        token.ranges.emplace_back(low, high);
+        ++j;
       }
-      if (!Closed || Token.Ranges.empty()) return std::nullopt;
-      I = J;
+      if (!closed || token.ranges.empty()) return std::nullopt;
+      i = j;
     } else {
-      Token.Char = FoldAsciiCase(C);
+      token.literal = FoldAsciiCase(c);
     }
-    Tokens.push_back(std::move(Token));
+    tokens.push_back(std::move(token));
   }
-  return Tokens;
+  return tokens;
 }
 
 }  // namespace
 
-TMaskResult MatchesMask(const std::wstring& Name, const std::wstring& Mask) {
-  const auto Tokens = CompileMask(Mask);
-  if (!Tokens) return TMaskResult::Malformed;
+MaskResult MatchesMask(const std::wstring& name, const std::wstring& mask) {
+  const auto tokens = CompileMask(mask);
+  if (!tokens) return MaskResult::Malformed;
 
   // Greedy matching with a single backtrack point at the last star: linear in practice and never
   // exponential, whatever the number of stars.
-  size_t NamePos = 0, TokenPos = 0;
-  std::optional<size_t> StarToken;
-  size_t StarNamePos = 0;
-  while (NamePos < Name.size()) {
-    if (TokenPos < Tokens->size() && (*Tokens)[TokenPos].TokenKind == TMaskToken::AnyRun) {
-      StarToken = TokenPos++;
-      StarNamePos = NamePos;
-    } else if (TokenPos < Tokens->size() && (*Tokens)[TokenPos].MatchesOne(Name[NamePos])) {
-      ++TokenPos;
-      ++NamePos;
-    } else if (StarToken) {
-      TokenPos = *StarToken + 1;
-      NamePos = ++StarNamePos;
+  size_t name_pos = 0, token_pos = 0;
+  std::optional<size_t> star_token;
+  size_t star_name_pos = 0;
+  while (name_pos < name.size()) {
+    if (token_pos < tokens->size() && (*tokens)[token_pos].token_kind == MaskToken::AnyRun) {
+      star_token = token_pos++;
+      star_name_pos = name_pos;
+    } else if (token_pos < tokens->size() && (*tokens)[token_pos].MatchesOne(name[name_pos])) {
+      ++token_pos;
+      ++name_pos;
+    } else if (star_token) {
+      token_pos = *star_token + 1;
+      name_pos = ++star_name_pos;
     } else {
-      return TMaskResult::NoMatch;
+      return MaskResult::NoMatch;
     }
   }
-  while (TokenPos < Tokens->size() && (*Tokens)[TokenPos].TokenKind == TMaskToken::AnyRun) ++TokenPos;
-  return TokenPos == Tokens->size() ? TMaskResult::Match : TMaskResult::NoMatch;
+  while (token_pos < tokens->size() && (*tokens)[token_pos].token_kind == MaskToken::AnyRun) ++token_pos;
+  return token_pos == tokens->size() ? MaskResult::Match : MaskResult::NoMatch;
 }
+
+}  // namespace orvelle::component

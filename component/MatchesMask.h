@@ -4,11 +4,15 @@
 
 #include <string>
 
-enum class TMaskResult { NoMatch, Match, Malformed };
+namespace orvelle::component {
+
+enum class MaskResult { NoMatch, Match, Malformed };
 
 // Whether the whole Name matches the whole Mask. ASCII letters compare without regard to case, every
 // other character exactly. A mask with a "[" that is never closed or an empty set is Malformed, whatever
 // the name; the mask is checked completely before any matching.
-TMaskResult MatchesMask(const std::wstring& Name, const std::wstring& Mask);
+MaskResult MatchesMask(const std::wstring& name, const std::wstring& mask);
+
+}  // namespace orvelle::component
 
 #endif

@@ -12,80 +12,82 @@
 #include "MatchesMask.h"
 #include "TextConversion.h"
 
+namespace orvelle::component {
+
 namespace {
 
-constexpr const char* EngineDownloadAddress = "https://orvelle.org/engine";
-constexpr int OldestSupportedEngineVersion = 4;
-constexpr int32_t EngineNotLoaded = 99;
-constexpr UINT CommentBufferSize = 65536;
-constexpr size_t HeaderNameCapacity = 1024;   // characters of FileName / FileNameW in a header record
-constexpr size_t VolumeNameCapacity = 1024;   // bytes of the engine's volume-name buffer, zero included
-constexpr int AnswerContinue = 0;
-constexpr int AnswerStop = -1;
+constexpr const char* kEngineDownloadAddress = "https://orvelle.org/engine";
+constexpr int kOldestSupportedEngineVersion = 4;
+constexpr int32_t kEngineNotLoaded = 99;
+constexpr UINT kCommentBufferSize = 65536;
+constexpr size_t kHeaderNameCapacity = 1024;   // characters of FileName / FileNameW in a header record
+constexpr size_t kVolumeNameCapacity = 1024;   // bytes of the engine's volume-name buffer, zero included
+constexpr int kAnswerContinue = 0;
+constexpr int kAnswerStop = -1;
 
 // Archive flag -> property, applied in this order; a clear bit leaves the property as it was.
-struct TArchiveFlagProperty {
-  UINT Bit;
-  bool TRARArchiveInformation::*Property;
+struct ArchiveFlagProperty {
+  UINT bit;
+  bool TRARArchiveInformation::*property;
 };
 
-void DefaultMessageHook(const std::string& Caption, const std::string& Text) {
-  std::cerr << Caption << ": " << Text << std::endl;
+void DefaultMessageHook(const std::string& caption, const std::string& text) {
+  std::cerr << caption << ": " << text << std::endl;
 }
 
-TRARMessageHook& MessageHook() {
-  static TRARMessageHook Hook = DefaultMessageHook;
-  return Hook;
+RARMessageHook& MessageHook() {
+  static RARMessageHook hook = DefaultMessageHook;
+  return hook;
 }
 
-void ShowMessage(const std::string& Caption, const std::string& Text) {
-  const TRARMessageHook& Hook = MessageHook();
-  if (Hook)
-    Hook(Caption, Text);
+void ShowMessage(const std::string& caption, const std::string& text) {
+  const RARMessageHook& hook = MessageHook();
+  if (hook)
+    hook(caption, text);
   else
-    DefaultMessageHook(Caption, Text);
+    DefaultMessageHook(caption, text);
 }
 
 template <typename T>
-bool Bind(const TLibraryHandle& Library, const char* Name, T& EntryPoint) {
-  EntryPoint = reinterpret_cast<T>(Library.Symbol(Name));
-  return EntryPoint != nullptr;
+bool Bind(const LibraryHandle& library, const char* name, T& entry_point) {
+  entry_point = reinterpret_cast<T>(library.Symbol(name));
+  return entry_point != nullptr;
 }
 
 }  // namespace
 
-void SetRARMessageHook(TRARMessageHook Hook) { MessageHook() = Hook ? std::move(Hook) : DefaultMessageHook; }
+void SetRARMessageHook(RARMessageHook hook) { MessageHook() = hook ? std::move(hook) : DefaultMessageHook; }
 
 void TRARArchiveInformation::Reset() {
-  FScanned = false;
-  FFileName.clear();
-  FArchiverMajorVersion = 0;
-  FArchiverMinorVersion = 0;
-  FDictionarySize = 0;
-  FEncryption = false;
-  FSolid = false;
-  FHostOS.clear();
-  FTotalFiles = 0;
-  FCompressedSize = 0;
-  FUnCompressedSize = 0;
-  FHeaderEncrypted = false;
-  FMultiVolume = false;
-  FArchiveComment = false;
-  FFileComment = false;
-  FComment.clear();
-  FSigned = false;
-  FLocked = false;
-  FRecovery = false;
-  FSFX = false;
+  scanned_ = false;
+  file_name_.clear();
+  archiver_major_version_ = 0;
+  archiver_minor_version_ = 0;
+  dictionary_size_ = 0;
+  encryption_ = false;
+  solid_ = false;
+  host_os_.clear();
+  total_files_ = 0;
+  compressed_size_ = 0;
+  uncompressed_size_ = 0;
+  header_encrypted_ = false;
+  multi_volume_ = false;
+  archive_comment_ = false;
+  file_comment_ = false;
+  comment_.clear();
+  signed_ = false;
+  locked_ = false;
+  recovery_ = false;
+  sfx_ = false;
 }
 
 TRAR::TRAR()
     : HeaderData(std::make_unique<RARHeaderDataEx>()),
       OpenArchiveData(std::make_unique<RAROpenArchiveDataEx>()),
-      FArchiveInformation(std::make_unique<TRARArchiveInformation>()) {
+      archive_information_(std::make_unique<TRARArchiveInformation>()) {
   std::memset(HeaderData.get(), 0, sizeof(RARHeaderDataEx));
   std::memset(OpenArchiveData.get(), 0, sizeof(RAROpenArchiveDataEx));
-  FArchiveInformation->Reset();
+  archive_information_->Reset();
 }
 
 TRAR::~TRAR() {
@@ -95,11 +97,11 @@ TRAR::~TRAR() {
   }
   CommentBuffer.reset();
   UnloadDLL();
-  FArchiveInformation.reset();
+  archive_information_.reset();
 }
 
-void TRAR::DoError(int32_t ErrorCode, TRAROperation Operation) {
-  if (OnError) OnError(this, ErrorCode, Operation);
+void TRAR::DoError(int32_t error_code, TRAROperation operation) {
+  if (OnError) OnError(this, error_code, operation);
 }
 
 // ---- Engine library ------------------------------------------------------------------------------
@@ -107,25 +109,25 @@ void TRAR::DoError(int32_t ErrorCode, TRAROperation Operation) {
 bool TRAR::LoadDLL() {
   try {
     if (!DllHandle.Open(DllName)) return false;
-    const bool AllBound = Bind(DllHandle, "RAROpenArchive", Engine.RAROpenArchive) &&
-                          Bind(DllHandle, "RAROpenArchiveEx", Engine.RAROpenArchiveEx) &&
-                          Bind(DllHandle, "RARCloseArchive", Engine.RARCloseArchive) &&
-                          Bind(DllHandle, "RARReadHeader", Engine.RARReadHeader) &&
-                          Bind(DllHandle, "RARReadHeaderEx", Engine.RARReadHeaderEx) &&
-                          Bind(DllHandle, "RARProcessFile", Engine.RARProcessFile) &&
-                          Bind(DllHandle, "RARProcessFileW", Engine.RARProcessFileW) &&
-                          Bind(DllHandle, "RARSetCallback", Engine.RARSetCallback) &&
-                          Bind(DllHandle, "RARSetChangeVolProc", Engine.RARSetChangeVolProc) &&
-                          Bind(DllHandle, "RARSetProcessDataProc", Engine.RARSetProcessDataProc) &&
-                          Bind(DllHandle, "RARSetPassword", Engine.RARSetPassword) &&
-                          Bind(DllHandle, "RARGetDllVersion", Engine.RARGetDllVersion);
-    if (!AllBound) {
+    const bool all_bound = Bind(DllHandle, "RAROpenArchive", engine_.RAROpenArchive) &&
+                          Bind(DllHandle, "RAROpenArchiveEx", engine_.RAROpenArchiveEx) &&
+                          Bind(DllHandle, "RARCloseArchive", engine_.RARCloseArchive) &&
+                          Bind(DllHandle, "RARReadHeader", engine_.RARReadHeader) &&
+                          Bind(DllHandle, "RARReadHeaderEx", engine_.RARReadHeaderEx) &&
+                          Bind(DllHandle, "RARProcessFile", engine_.RARProcessFile) &&
+                          Bind(DllHandle, "RARProcessFileW", engine_.RARProcessFileW) &&
+                          Bind(DllHandle, "RARSetCallback", engine_.RARSetCallback) &&
+                          Bind(DllHandle, "RARSetChangeVolProc", engine_.RARSetChangeVolProc) &&
+                          Bind(DllHandle, "RARSetProcessDataProc", engine_.RARSetProcessDataProc) &&
+                          Bind(DllHandle, "RARSetPassword", engine_.RARSetPassword) &&
+                          Bind(DllHandle, "RARGetDllVersion", engine_.RARGetDllVersion);
+    if (!all_bound) {
       UnloadDLL();
       return false;
     }
-    if (Engine.RARGetDllVersion() < OldestSupportedEngineVersion)
+    if (engine_.RARGetDllVersion() < kOldestSupportedEngineVersion)
       ShowMessage("error", std::string("please download the newest \"libunrar.so\" file. See ") +
-                               EngineDownloadAddress);
+                               kEngineDownloadAddress);
     return IsDLLLoaded();
   } catch (...) {
     return false;
@@ -135,413 +137,409 @@ bool TRAR::LoadDLL() {
 void TRAR::UnloadDLL() {
   DllHandle.Close();
   // Stale entry points would call into unmapped code.
-  Engine = TRAREngineEntryPoints{};
+  engine_ = EngineEntryPoints{};
 }
 
 // ---- Open archives ---------------------------------------------------------------------------------
 
 bool TRAR::IsArchiveOpen() const {
-  return ArchiveHandle != nullptr && RegularFileExists(FArchiveInformation->FFileName);
+  return ArchiveHandle != nullptr && RegularFileExists(archive_information_->file_name_);
 }
 
-bool TRAR::OpenArchive(bool ExtractMode) {
-  try {
-    if (!CloseArchive()) return false;
-  } catch (...) {
-    return false;
-  }
-  try {
-    ProgressInfo.FileBytesDone = 0;
-    ProgressInfo.FileBytesTotal = 0;
-    ProgressInfo.ArchiveBytesDone = 0;
-    ProgressInfo.ArchiveBytesTotal = 0;
-    ProgressInfo.FileName.clear();
+bool TRAR::OpenArchive(bool extract_mode) {
+  if (!CloseArchive()) return false;
+  ProgressInfo.FileBytesDone = 0;
+  ProgressInfo.FileBytesTotal = 0;
+  ProgressInfo.ArchiveBytesDone = 0;
+  ProgressInfo.ArchiveBytesTotal = 0;
+  ProgressInfo.FileName.clear();
 
-    RAROpenArchiveDataEx& Data = *OpenArchiveData;
-    std::memset(&Data, 0, sizeof Data);
-    Data.OpenResult = 0;
-    Data.OpenMode = ExtractMode ? RAR_OM_EXTRACT : (ReadMultiVolumeToEnd ? RAR_OM_LIST_INCSPLIT : RAR_OM_LIST);
-    std::string ArchiveName = FArchiveInformation->FFileName;  // kept alive across the call
-    Data.ArcName = ArchiveName.data();
-    Data.ArcNameW = nullptr;
-    if (!CommentBuffer) CommentBuffer = std::make_unique<char[]>(CommentBufferSize);
-    Data.CmtBuf = CommentBuffer.get();
-    Data.CmtBufSize = CommentBufferSize;
-    Data.CmtState = 0;
-    // The callback answers from the open on: an archive with encrypted headers asks for its password
-    // there, and only then can the engine read its comment. Engines that predate the field ignore it
-    // and ask at the first header instead.
-    Data.Callback = &TRAR::EngineCallbackProc;
-    Data.UserData = reinterpret_cast<LPARAM>(this);
+  RAROpenArchiveDataEx& data = *OpenArchiveData;
+  std::memset(&data, 0, sizeof data);
+  data.OpenResult = 0;
+  data.OpenMode = extract_mode ? RAR_OM_EXTRACT : (ReadMultiVolumeToEnd ? RAR_OM_LIST_INCSPLIT : RAR_OM_LIST);
+  std::string archive_name = archive_information_->file_name_;  // kept alive across the call
+  data.ArcName = archive_name.data();
+  data.ArcNameW = nullptr;
+  if (!CommentBuffer) CommentBuffer = std::make_unique<char[]>(kCommentBufferSize);
+  data.CmtBuf = CommentBuffer.get();
+  data.CmtBufSize = kCommentBufferSize;
+  data.CmtState = 0;
+  // The callback answers from the open on: an archive with encrypted headers asks for its password
+  // there, and only then can the engine read its comment. Engines that predate the field ignore it
+  // and ask at the first header instead.
+  data.Callback = &TRAR::EngineCallbackProc;
+  data.UserData = reinterpret_cast<LPARAM>(this);
 
-    ArchiveHandle = Engine.RAROpenArchiveEx(&Data);
-    Data.ArcName = nullptr;
-    DoError(static_cast<int32_t>(Data.OpenResult), roOpenArchive);
-    if (Data.OpenResult != 0 || !IsArchiveOpen()) return false;
-    Engine.RARSetCallback(ArchiveHandle, &TRAR::EngineCallbackProc, reinterpret_cast<LPARAM>(this));
-    return true;
-  } catch (...) {
-    return false;
-  }
+  ArchiveHandle = engine_.RAROpenArchiveEx(&data);
+  data.ArcName = nullptr;
+  DoError(static_cast<int32_t>(data.OpenResult), roOpenArchive);
+  if (data.OpenResult != 0 || !IsArchiveOpen()) return false;
+  engine_.RARSetCallback(ArchiveHandle, &TRAR::EngineCallbackProc, reinterpret_cast<LPARAM>(this));
+  return true;
 }
 
 bool TRAR::CloseArchive() {
-  try {
-    // The handle alone decides: an archive whose file was removed while open still holds the engine's
-    // resources and must be closed all the same.
-    if (ArchiveHandle == nullptr) return true;
-    const int Result = Engine.RARCloseArchive(ArchiveHandle);
-    if (Result == 0) ArchiveHandle = nullptr;
-    DoError(Result, roCloseArchive);
-    return Result == 0 && !IsArchiveOpen();
-  } catch (...) {
-    return false;
-  }
+  // The handle alone decides: an archive whose file was removed while open still holds the engine's
+  // resources and must be closed all the same.
+  if (ArchiveHandle == nullptr) return true;
+  const int result = engine_.RARCloseArchive(ArchiveHandle);
+  if (result == 0) ArchiveHandle = nullptr;
+  DoError(result, roCloseArchive);
+  return result == 0 && !IsArchiveOpen();
 }
 
 bool TRAR::ReadArchiveProperties() {
-  try {
-    static constexpr TArchiveFlagProperty FlagTable[] = {
-        {ROADF_LOCK, &TRARArchiveInformation::FLocked},
-        {ROADF_SIGNED, &TRARArchiveInformation::FSigned},
-        {ROADF_RECOVERY, &TRARArchiveInformation::FRecovery},
-        {ROADF_SOLID, &TRARArchiveInformation::FSolid},
-        {ROADF_COMMENT, &TRARArchiveInformation::FArchiveComment},
-        {ROADF_ENCHEADERS, &TRARArchiveInformation::FHeaderEncrypted},
-    };
-    TRARArchiveInformation& Info = *FArchiveInformation;
-    const RAROpenArchiveDataEx& Data = *OpenArchiveData;
-    for (const auto& Entry : FlagTable)
-      if (Data.Flags & Entry.Bit) Info.*(Entry.Property) = true;
+  static constexpr ArchiveFlagProperty kFlagTable[] = {
+      {ROADF_LOCK, &TRARArchiveInformation::locked_},
+      {ROADF_SIGNED, &TRARArchiveInformation::signed_},
+      {ROADF_RECOVERY, &TRARArchiveInformation::recovery_},
+      {ROADF_SOLID, &TRARArchiveInformation::solid_},
+      {ROADF_COMMENT, &TRARArchiveInformation::archive_comment_},
+      {ROADF_ENCHEADERS, &TRARArchiveInformation::header_encrypted_},
+  };
+  TRARArchiveInformation& info = *archive_information_;
+  const RAROpenArchiveDataEx& data = *OpenArchiveData;
+  for (const auto& entry : kFlagTable)
+    if (data.Flags & entry.bit) info.*(entry.property) = true;
 
-    Info.FSFX = IsExecutableFile(WideFromNarrow(Info.FFileName));
+  info.sfx_ = IsExecutableFile(WideFromNarrow(info.file_name_));
 
-    switch (Data.CmtState) {
-      case RAR_CMT_NONE:
-        Info.FComment.clear();
-        Info.FArchiveComment = false;
-        return true;
-      case RAR_CMT_READ:
-        // Bounded: an engine that filled the whole buffer without a zero must not make us read past it.
-        Info.FComment.assign(CommentBuffer.get(), strnlen(CommentBuffer.get(), CommentBufferSize));
-        Info.FArchiveComment = true;
-        return true;
-      case ERAR_NO_MEMORY:
-      case ERAR_BAD_DATA:
-      case ERAR_UNKNOWN_FORMAT:
-      case ERAR_SMALL_BUF:
-        DoError(static_cast<int32_t>(Data.CmtState), roOpenArchive);
-        return false;
-      default:
-        return false;
-    }
-  } catch (...) {
-    return false;
+  switch (data.CmtState) {
+    case RAR_CMT_NONE:
+      info.comment_.clear();
+      info.archive_comment_ = false;
+      return true;
+    case RAR_CMT_READ:
+      // Bounded: an engine that filled the whole buffer without a zero must not make us read past it.
+      info.comment_.assign(CommentBuffer.get(), strnlen(CommentBuffer.get(), kCommentBufferSize));
+      info.archive_comment_ = true;
+      return true;
+    case ERAR_NO_MEMORY:
+    case ERAR_BAD_DATA:
+    case ERAR_UNKNOWN_FORMAT:
+    case ERAR_SMALL_BUF:
+      DoError(static_cast<int32_t>(data.CmtState), roOpenArchive);
+      return false;
+    default:
+      return false;
   }
 }
 
 // ---- The walk --------------------------------------------------------------------------------------
 
-bool TRAR::OpenFile(const std::string& FileName) {
-  FAborted = false;
+namespace {
+
+// Runs one part of a public operation; an exception from it (an event handler's included) makes it
+// fail. OpenFile and Extract are the component's boundaries: nothing thrown inside them leaves them.
+template <typename Part>
+bool AtBoundary(Part part) {
   try {
-    if (!IsDLLLoaded()) LoadDLL();
-    if (!IsDLLLoaded()) {
-      DoError(EngineNotLoaded, roLoadDLL);
-      return false;
-    }
-    FArchiveInformation->Reset();
-    FArchiveInformation->FFileName = FileName;
-    const bool StepsSucceeded = OpenArchive(false) && ReadArchiveProperties() && ProcessArchive(0, nullptr, L"", false);
-    FArchiveInformation->FScanned = true;
-    const bool Closed = CloseArchive();
-    return StepsSucceeded && Closed;
+    return part();
   } catch (...) {
-    CloseArchive();
     return false;
   }
 }
 
-std::wstring TRAR::HeaderWideName() const {
-  const wchar_t* Name = HeaderData->FileNameW;
-  return std::wstring(Name, std::find(Name, Name + HeaderNameCapacity, L'\0'));
+}  // namespace
+
+bool TRAR::EngineReady() {
+  if (!IsDLLLoaded()) LoadDLL();
+  if (IsDLLLoaded()) return true;
+  DoError(kEngineNotLoaded, roLoadDLL);
+  return false;
 }
 
-bool TRAR::ProcessArchive(int Mode, const TStrings* Files, const std::wstring& Path, bool RestoreFolder) {
+bool TRAR::FinishOperation(bool started, bool steps_succeeded) {
+  // A walk left by an exception is over all the same.
+  Processing = false;
+  if (!started) return false;
+  archive_information_->scanned_ = true;
+  return AtBoundary([this] { return CloseArchive(); }) && steps_succeeded;
+}
+
+bool TRAR::OpenFile(const std::string& file_name) {
+  aborted_ = false;
+  bool started = false;
+  const bool steps_succeeded = AtBoundary([&] {
+    if (!EngineReady()) return false;
+    archive_information_->Reset();
+    archive_information_->file_name_ = file_name;
+    started = true;
+    return OpenArchive(false) && ReadArchiveProperties() && ProcessArchive(0, nullptr, L"", false);
+  });
+  return FinishOperation(started, steps_succeeded);
+}
+
+std::wstring TRAR::HeaderWideName() const {
+  const wchar_t* name = HeaderData->FileNameW;
+  return std::wstring(name, std::find(name, name + kHeaderNameCapacity, L'\0'));
+}
+
+bool TRAR::ProcessArchive(int mode, const TStrings* files, const std::wstring& path, bool restore_folder) {
   Processing = true;
-  bool WalkSucceeded = true;
-  bool AllProcessed = true;
-  int ProcessCode = 0;
-  bool FirstRead = true;
+  bool walk_succeeded = true;
+  bool all_processed = true;
+  int process_code = 0;
+  bool first_read = true;
   // Every walk joins split files afresh: a part met first in this walk must not add to the total that
   // an earlier walk left behind.
   SplitPackSize = 0;
-  try {
-    ProgressInfo.ArchiveBytesTotal = FArchiveInformation->FUnCompressedSize;
-    while (ProcessCode == 0 && WalkSucceeded && !FAborted) {
-      HeaderData->CmtBuf = nullptr;
-      HeaderData->CmtBufSize = 0;
-      HeaderData->RedirName = nullptr;
-      HeaderData->RedirNameSize = 0;
-      const int ReadCode = Engine.RARReadHeaderEx(ArchiveHandle, HeaderData.get());
-      if (FirstRead) {
-        FirstFileName = HeaderWideName();
-        FirstRead = false;
-      }
-      if (ReadCode == ERAR_END_ARCHIVE) break;
-      DoError(ReadCode, roListFiles);
-      if (ReadCode != 0) {
-        // The record still holds the previous header (or garbage): listing or processing it would
-        // report that file a second time and count it twice.
-        WalkSucceeded = false;
+  ProgressInfo.ArchiveBytesTotal = archive_information_->uncompressed_size_;
+  while (process_code == 0 && walk_succeeded && !aborted_) {
+    HeaderData->CmtBuf = nullptr;
+    HeaderData->CmtBufSize = 0;
+    HeaderData->RedirName = nullptr;
+    HeaderData->RedirNameSize = 0;
+    const int read_code = engine_.RARReadHeaderEx(ArchiveHandle, HeaderData.get());
+    if (first_read) {
+      FirstFileName = HeaderWideName();
+      first_read = false;
+    }
+    if (read_code == ERAR_END_ARCHIVE) break;
+    DoError(read_code, roListFiles);
+    if (read_code != 0) {
+      // The record still holds the previous header (or garbage): listing or processing it would
+      // report that file a second time and count it twice.
+      walk_succeeded = false;
+      break;
+    }
+    if (mode == RAR_SKIP) CollectFileInfo();
+
+    const std::wstring name_in_archive = HeaderWideName();
+    ProgressInfo.FileName = name_in_archive;
+    ProgressInfo.FileBytesDone = 0;
+    ProgressInfo.FileBytesTotal = MakeInt64(HeaderData->UnpSizeHigh, HeaderData->UnpSize);
+
+    if (mode == RAR_EXTRACT) {
+      std::wstring dest_name = BuildDestinationName(path, name_in_archive, restore_folder);
+      const ExtractDecision decision = ShouldExtractFile(dest_name, files, path);
+      if (decision == ExtractDecision::MalformedMask) {
+        walk_succeeded = false;
         break;
       }
-      if (Mode == RAR_SKIP) CollectFileInfo();
-
-      const std::wstring NameInArchive = HeaderWideName();
-      ProgressInfo.FileName = NameInArchive;
-      ProgressInfo.FileBytesDone = 0;
-      ProgressInfo.FileBytesTotal = MakeInt64(HeaderData->UnpSizeHigh, HeaderData->UnpSize);
-
-      if (Mode == RAR_EXTRACT) {
-        std::wstring DestName = BuildDestinationName(Path, NameInArchive, RestoreFolder);
-        const TExtractDecision Decision = ShouldExtractFile(DestName, Files, Path);
-        if (Decision == TExtractDecision::MalformedMask) {
-          WalkSucceeded = false;
-          break;
-        }
-        if (Decision == TExtractDecision::Extract) {
-          ProcessCode = Engine.RARProcessFileW(ArchiveHandle, RAR_EXTRACT, nullptr, DestName.data());
-          if (OnFileProcessed) OnFileProcessed(this, NameInArchive, roExtract, ProcessCode);
-        } else {
-          ProcessCode = Engine.RARProcessFileW(ArchiveHandle, RAR_SKIP, nullptr, nullptr);
-        }
+      if (decision == ExtractDecision::Extract) {
+        process_code = engine_.RARProcessFileW(ArchiveHandle, RAR_EXTRACT, nullptr, dest_name.data());
+        if (OnFileProcessed) OnFileProcessed(this, name_in_archive, roExtract, process_code);
       } else {
-        ProcessCode = Engine.RARProcessFileW(ArchiveHandle, Mode, nullptr, nullptr);
-        if (OnFileProcessed) OnFileProcessed(this, NameInArchive, Mode == RAR_SKIP ? roListFiles : roTest, ProcessCode);
+        process_code = engine_.RARProcessFileW(ArchiveHandle, RAR_SKIP, nullptr, nullptr);
       }
-      if (ProcessCode != 0) AllProcessed = false;
-      if (ForceTestToEnd) ProcessCode = 0;
-      if (ProcessCode != 0) WalkSucceeded = false;
-      DoError(ProcessCode, roListFiles);
+    } else {
+      process_code = engine_.RARProcessFileW(ArchiveHandle, mode, nullptr, nullptr);
+      if (OnFileProcessed) OnFileProcessed(this, name_in_archive, mode == RAR_SKIP ? roListFiles : roTest, process_code);
     }
-  } catch (...) {
-    WalkSucceeded = false;
+    if (process_code != 0) all_processed = false;
+    if (ForceTestToEnd) process_code = 0;
+    if (process_code != 0) walk_succeeded = false;
+    DoError(process_code, roListFiles);
   }
   Processing = false;
-  return WalkSucceeded && AllProcessed;
+  return walk_succeeded && all_processed;
 }
 
 void TRAR::CollectFileInfo() {
-  RARHeaderDataEx& Header = *HeaderData;
-  TRARArchiveInformation& Info = *FArchiveInformation;
-  const UINT Flags = Header.Flags;
-  int64_t PackedSize = MakeInt64(Header.PackSizeHigh, Header.PackSize);
+  RARHeaderDataEx& header = *HeaderData;
+  TRARArchiveInformation& info = *archive_information_;
+  const UINT flags = header.Flags;
+  int64_t packed_size = MakeInt64(header.PackSizeHigh, header.PackSize);
 
   if (ReadMultiVolumeToEnd) {
-    const bool ContinuedFromPrevious = Flags & RHDF_SPLITBEFORE;
-    const bool ContinuedInNext = Flags & RHDF_SPLITAFTER;
-    if (ContinuedInNext) {
-      SplitPackSize = ContinuedFromPrevious ? SplitPackSize + PackedSize : PackedSize;
+    const bool continued_from_previous = flags & RHDF_SPLITBEFORE;
+    const bool continued_in_next = flags & RHDF_SPLITAFTER;
+    if (continued_in_next) {
+      SplitPackSize = continued_from_previous ? SplitPackSize + packed_size : packed_size;
       return;
     }
-    if (ContinuedFromPrevious) {
-      PackedSize = SplitPackSize + PackedSize;
+    if (continued_from_previous) {
+      packed_size = SplitPackSize + packed_size;
       SplitPackSize = 0;  // the file is complete; a stray last part later must not inherit its total
-      Header.PackSize = static_cast<UINT>(static_cast<uint64_t>(PackedSize) & 0xFFFFFFFFu);
-      Header.PackSizeHigh = static_cast<UINT>(static_cast<uint64_t>(PackedSize) >> 32);
+      header.PackSize = static_cast<UINT>(static_cast<uint64_t>(packed_size) & 0xFFFFFFFFu);
+      header.PackSizeHigh = static_cast<UINT>(static_cast<uint64_t>(packed_size) >> 32);
     }
   }
 
-  const UINT Version = Header.UnpVer;
-  if (Version > Info.FArchiverMajorVersion * 10 + Info.FArchiverMinorVersion) {
-    Info.FArchiverMinorVersion = Version % 10;
-    Info.FArchiverMajorVersion = Version / 10;
+  const UINT version = header.UnpVer;
+  if (version > info.archiver_major_version_ * 10 + info.archiver_minor_version_) {
+    info.archiver_minor_version_ = version % 10;
+    info.archiver_major_version_ = version / 10;
   }
-  if (Flags & RHDF_ENCRYPTED) Info.FEncryption = true;
-  if (Flags & RHDF_SOLID) Info.FSolid = true;
-  const std::string HostText = HostOSText(Header.HostOS);
-  Info.FHostOS = HostText;
+  if (flags & RHDF_ENCRYPTED) info.encryption_ = true;
+  if (flags & RHDF_SOLID) info.solid_ = true;
+  const std::string host_text = HostOSText(header.HostOS);
+  info.host_os_ = host_text;
 
-  const bool IsDirectory = (Flags & RHDF_DICTMASK) == RHDF_DIRECTORY || Header.FileAttr == 16;
-  if (!IsDirectory) {
-    ++Info.FTotalFiles;
-    if (const auto Dictionary = HeaderDictionarySize(Flags, Header.DictSize)) Info.FDictionarySize = *Dictionary;
+  const bool is_directory = (flags & RHDF_DICTMASK) == RHDF_DIRECTORY || header.FileAttr == 16;
+  if (!is_directory) {
+    ++info.total_files_;
+    if (const auto dictionary = HeaderDictionarySize(flags, header.DictSize)) info.dictionary_size_ = *dictionary;
   }
-  const int64_t UnpackedSize = MakeInt64(Header.UnpSizeHigh, Header.UnpSize);
-  Info.FCompressedSize += PackedSize;
-  Info.FUnCompressedSize += UnpackedSize;
-  if (Flags & (RHDF_SPLITBEFORE | RHDF_SPLITAFTER)) Info.FMultiVolume = true;
-  if (Header.CmtSize > 0) Info.FFileComment = true;
+  const int64_t unpacked_size = MakeInt64(header.UnpSizeHigh, header.UnpSize);
+  info.compressed_size_ += packed_size;
+  info.uncompressed_size_ += unpacked_size;
+  if (flags & (RHDF_SPLITBEFORE | RHDF_SPLITAFTER)) info.multi_volume_ = true;
+  if (header.CmtSize > 0) info.file_comment_ = true;
 
-  TRARFileItem Item;
-  Item.FileName.assign(Header.FileName, strnlen(Header.FileName, HeaderNameCapacity));
-  Item.FileNameW = HeaderWideName();
-  Item.PackedSize = PackedSize;
-  Item.UnpackedSize = UnpackedSize;
-  Item.HostOS = HostText;
-  Item.CRC32 = CrcText(Header.FileCRC);
-  Item.Attributes = static_cast<int32_t>(Header.FileAttr);
+  TRARFileItem item;
+  item.FileName.assign(header.FileName, strnlen(header.FileName, kHeaderNameCapacity));
+  item.FileNameW = HeaderWideName();
+  item.PackedSize = packed_size;
+  item.UnpackedSize = unpacked_size;
+  item.HostOS = host_text;
+  item.CRC32 = CrcText(header.FileCRC);
+  item.Attributes = static_cast<int32_t>(header.FileAttr);
   // The component never hands the engine a comment buffer for file headers, so there is nothing to read.
-  Item.Comment.clear();
-  Item.Time = DosDateTimeToDateTime(Header.FileTime);
-  Item.CompressionMethod = Header.Method;
-  Item.UnpackVersion = Header.UnpVer;
-  Item.Encrypted = Flags & RHDF_ENCRYPTED;
-  if (OnListFile) OnListFile(this, Item);
+  item.Comment.clear();
+  item.Time = DosDateTimeToDateTime(header.FileTime);
+  item.CompressionMethod = header.Method;
+  item.UnpackVersion = header.UnpVer;
+  item.Encrypted = flags & RHDF_ENCRYPTED;
+  if (OnListFile) OnListFile(this, item);
 }
 
 // ---- Extraction ------------------------------------------------------------------------------------
 
-bool TRAR::Extract(const std::wstring& Path, bool RestoreFolder, const TStrings* Files) {
-  FAborted = false;
-  try {
-    if (!IsDLLLoaded()) LoadDLL();
-    if (!IsDLLLoaded()) {
-      DoError(EngineNotLoaded, roLoadDLL);
-      return false;
-    }
-    if (Path.empty()) return false;
-    std::wstring Folder = Path;
-    if (Folder.back() != L'/') Folder += L'/';
-    const bool StepsSucceeded =
-        OpenArchive(true) && ReadArchiveProperties() && ProcessArchive(RAR_EXTRACT, Files, Folder, RestoreFolder);
-    FArchiveInformation->FScanned = true;
-    const bool Closed = CloseArchive();
-    return StepsSucceeded && Closed;
-  } catch (...) {
-    CloseArchive();
-    return false;
-  }
+bool TRAR::Extract(const std::wstring& path, bool restore_folder, const TStrings* files) {
+  aborted_ = false;
+  bool started = false;
+  const bool steps_succeeded = AtBoundary([&] {
+    if (!EngineReady() || path.empty()) return false;
+    std::wstring folder = path;
+    if (folder.back() != L'/') folder += L'/';
+    started = true;
+    return OpenArchive(true) && ReadArchiveProperties() && ProcessArchive(RAR_EXTRACT, files, folder, restore_folder);
+  });
+  return FinishOperation(started, steps_succeeded);
 }
 
-TRAR::TExtractDecision TRAR::ShouldExtractFile(const std::wstring& DestName, const TStrings* Files,
-                                               const std::wstring& Folder) {
-  if (!LiesInsideFolder(DestName, Folder)) return TExtractDecision::Skip;
+TRAR::ExtractDecision TRAR::ShouldExtractFile(const std::wstring& dest_name, const TStrings* files,
+                                               const std::wstring& folder) {
+  if (!LiesInsideFolder(dest_name, folder)) return ExtractDecision::Skip;
 
-  if (Files != nullptr && Files->IndexOf(HeaderWideName()) < 0) {
-    bool Selected = false;
-    bool Malformed = false;
-    for (int I = 0; I < Files->Count(); ++I) {
-      switch (MatchesMask(DestName, Files->Strings(I))) {
-        case TMaskResult::Match:
-          Selected = true;
+  if (files != nullptr && files->IndexOf(HeaderWideName()) < 0) {
+    bool selected = false;
+    bool malformed = false;
+    for (int i = 0; i < files->Count(); ++i) {
+      switch (MatchesMask(dest_name, files->Strings(i))) {
+        case MaskResult::Match:
+          selected = true;
           break;
-        case TMaskResult::Malformed:
-          Malformed = true;
+        case MaskResult::Malformed:
+          malformed = true;
           break;
-        case TMaskResult::NoMatch:
+        case MaskResult::NoMatch:
           break;
       }
     }
-    if (Malformed) return TExtractDecision::MalformedMask;
-    if (!Selected) return TExtractDecision::Skip;
+    if (malformed) return ExtractDecision::MalformedMask;
+    if (!selected) return ExtractDecision::Skip;
   }
 
-  if (!TargetFileExists(DestName)) return TExtractDecision::Extract;
+  if (!TargetFileExists(dest_name)) return ExtractDecision::Extract;
 
-  const TRARReplaceData OnDisk{DestName, GetFileSize64(DestName), GetFileDateTime(DestName)};
-  const TRARReplaceData InArchive{DestName, MakeInt64(HeaderData->UnpSizeHigh, HeaderData->UnpSize),
+  const TRARReplaceData on_disk{dest_name, GetFileSize64(dest_name), GetFileDateTime(dest_name)};
+  const TRARReplaceData in_archive{dest_name, MakeInt64(HeaderData->UnpSizeHigh, HeaderData->UnpSize),
                                   DosDateTimeToDateTime(HeaderData->FileTime)};
-  TRARReplaceAction Action = rrSkip;
+  TRARReplaceAction action = rrSkip;
   // The archive entry travels as ExistingData and the file on disk as NewData; handlers rely on it.
-  if (OnReplace) OnReplace(this, InArchive, OnDisk, Action);
-  switch (Action) {
+  if (OnReplace) OnReplace(this, in_archive, on_disk, action);
+  switch (action) {
     case rrCancel:
       Abort();
-      return TExtractDecision::Skip;
+      return ExtractDecision::Skip;
     case rrOverwrite:
-      return TExtractDecision::Extract;
+      return ExtractDecision::Extract;
     default:
-      return TExtractDecision::Skip;
+      return ExtractDecision::Skip;
   }
 }
 
 // ---- Engine callback -------------------------------------------------------------------------------
 
-int TRAR::EngineCallbackProc(UINT msg, LPARAM UserData, LPARAM P1, LPARAM P2) {
+int TRAR::EngineCallbackProc(UINT msg, LPARAM user_data, LPARAM p1, LPARAM p2) {
   // Nothing may unwind through the engine's C frames.
   try {
-    auto* Self = reinterpret_cast<TRAR*>(UserData);
-    if (Self == nullptr) return AnswerStop;
-    return Self->EngineCallback(msg, UserData, P1, P2);
+    auto* self = reinterpret_cast<TRAR*>(user_data);
+    if (self == nullptr) return kAnswerStop;
+    return self->EngineCallback(msg, user_data, p1, p2);
   } catch (...) {
-    return AnswerStop;
+    return kAnswerStop;
   }
 }
 
-int TRAR::EngineCallback(UINT msg, LPARAM /*UserData*/, LPARAM P1, LPARAM P2) {
-  TRARArchiveInformation& Info = *FArchiveInformation;
-  int Answer = AnswerContinue;
-  bool Cancel = false;
+int TRAR::EngineCallback(UINT msg, LPARAM /*UserData*/, LPARAM p1, LPARAM p2) {
+  TRARArchiveInformation& info = *archive_information_;
+  int answer = kAnswerContinue;
+  bool cancel = false;
 
   switch (msg) {
     case UCM_CHANGEVOLUME: {
-      char* Buffer = reinterpret_cast<char*>(P1);
-      if (Buffer == nullptr) return AnswerStop;
-      const std::string EngineName(Buffer, strnlen(Buffer, VolumeNameCapacity));
-      if (P2 == RAR_VOL_ASK) {
-        if (!Info.FScanned && !ReadMultiVolumeToEnd) return AnswerStop;
-        std::string NameBack = EngineName;
+      char* buffer = reinterpret_cast<char*>(p1);
+      if (buffer == nullptr) return kAnswerStop;
+      const std::string engine_name(buffer, strnlen(buffer, kVolumeNameCapacity));
+      if (p2 == RAR_VOL_ASK) {
+        if (!info.scanned_ && !ReadMultiVolumeToEnd) return kAnswerStop;
+        std::string name_back = engine_name;
         // Any walk, extraction included, stops at a missing volume by itself under this option; the
         // handler is asked only when the option is cleared.
         if (AutoNextVolumeOnList && Processing) {
-          FAborted = true;
+          aborted_ = true;
         } else if (OnNextVolumeRequired) {
-          std::string NewName;
-          OnNextVolumeRequired(this, EngineName, NewName, Cancel);
-          NameBack = NewName;
+          std::string new_name;
+          OnNextVolumeRequired(this, engine_name, new_name, cancel);
+          name_back = new_name;
         }
-        if (NameBack.size() < VolumeNameCapacity) {
-          std::memcpy(Buffer, NameBack.c_str(), NameBack.size() + 1);
+        if (name_back.size() < kVolumeNameCapacity) {
+          std::memcpy(buffer, name_back.c_str(), name_back.size() + 1);
         } else {
           // A cut name would send the engine to some other file: refuse the request instead.
-          Cancel = true;
+          cancel = true;
         }
-        if (FAborted || Cancel) {
-          FAborted = true;
-          Answer = AnswerStop;
+        if (aborted_ || cancel) {
+          aborted_ = true;
+          answer = kAnswerStop;
         }
-      } else if (P2 == RAR_VOL_NOTIFY) {
-        if (OnVolumeChanged) OnVolumeChanged(this, EngineName);
+      } else if (p2 == RAR_VOL_NOTIFY) {
+        if (OnVolumeChanged) OnVolumeChanged(this, engine_name);
       }
       break;
     }
     case UCM_PROCESSDATA: {
-      const int64_t Bytes = static_cast<int32_t>(P2);
-      ProgressInfo.FileBytesDone += Bytes;
-      ProgressInfo.ArchiveBytesDone += Bytes;
+      const int64_t bytes = static_cast<int32_t>(p2);
+      ProgressInfo.FileBytesDone += bytes;
+      ProgressInfo.ArchiveBytesDone += bytes;
       if (OnProgress)
         OnProgress(this, ProgressInfo.FileName, ProgressInfo.ArchiveBytesTotal, ProgressInfo.ArchiveBytesDone,
                    ProgressInfo.FileBytesTotal, ProgressInfo.FileBytesDone);
-      Answer = FAborted ? AnswerStop : AnswerContinue;
+      answer = aborted_ ? kAnswerStop : kAnswerContinue;
       break;
     }
     case UCM_NEEDPASSWORD: {
-      std::wstring NameOffered;
-      if (!Info.FScanned) {
-        Info.FHeaderEncrypted = true;
-        NameOffered = WideFromNarrow(Info.FFileName);
+      std::wstring name_offered;
+      if (!info.scanned_) {
+        info.header_encrypted_ = true;
+        name_offered = WideFromNarrow(info.file_name_);
       } else {
-        NameOffered = ProgressInfo.FileName;
+        name_offered = ProgressInfo.FileName;
       }
-      if (NameOffered.empty()) NameOffered = FirstFileName;
-      std::string Password;
-      if (OnPasswordRequired) OnPasswordRequired(this, !Info.FScanned, NameOffered, Password, Cancel);
-      char* Buffer = reinterpret_cast<char*>(P1);
-      if (Buffer != nullptr && P2 >= 1) {
-        const size_t Length = std::min(Password.size(), static_cast<size_t>(P2 - 1));
-        std::memcpy(Buffer, Password.data(), Length);
-        Buffer[Length] = '\0';
+      if (name_offered.empty()) name_offered = FirstFileName;
+      std::string password;
+      if (OnPasswordRequired) OnPasswordRequired(this, !info.scanned_, name_offered, password, cancel);
+      char* buffer = reinterpret_cast<char*>(p1);
+      if (buffer != nullptr && p2 >= 1) {
+        const size_t length = std::min(password.size(), static_cast<size_t>(p2 - 1));
+        std::memcpy(buffer, password.data(), length);
+        buffer[length] = '\0';
       }
-      if (FAborted || Cancel) {
-        FAborted = true;
-        Answer = AnswerStop;
+      if (aborted_ || cancel) {
+        aborted_ = true;
+        answer = kAnswerStop;
       }
       break;
     }
     default:
       break;
   }
-  return FAborted ? AnswerStop : Answer;
+  return aborted_ ? kAnswerStop : answer;
 }
+
+}  // namespace orvelle::component

@@ -12,12 +12,12 @@
 #include <memory>
 #include <string>
 
+#include "DosDateTime.h"
 #include "LibraryHandle.h"
 #include "RAR_DLL.h"
 #include "StringLists.h"
 
-// Days since 30 December 1899; the fraction is the time of day.
-using TDateTime = double;
+namespace orvelle::component {
 
 enum TRAROperation { roLoadDLL = 0, roOpenArchive = 1, roCloseArchive = 2, roListFiles = 3, roExtract = 4, roTest = 5 };
 enum TRARReplaceAction { rrCancel = 0, rrOverwrite = 1, rrSkip = 2 };
@@ -53,25 +53,25 @@ struct TRARReplaceData {
 
 class TRAR;
 
-using TOnRARError = std::function<void(TRAR* Sender, int32_t ErrorCode, TRAROperation Operation)>;
-using TOnRARListFile = std::function<void(TRAR* Sender, const TRARFileItem& FileInformation)>;
-using TOnRARPasswordRequired = std::function<void(TRAR* Sender, bool HeaderPassword, const std::wstring& FileName,
-                                                  std::string& NewPassword, bool& Cancel)>;
+using TOnRARError = std::function<void(TRAR* sender, int32_t error_code, TRAROperation operation)>;
+using TOnRARListFile = std::function<void(TRAR* sender, const TRARFileItem& file_information)>;
+using TOnRARPasswordRequired = std::function<void(TRAR* sender, bool header_password, const std::wstring& file_name,
+                                                  std::string& new_password, bool& cancel)>;
 using TOnRARNextVolumeRequired =
-    std::function<void(TRAR* Sender, const std::string& requiredFileName, std::string& newFileName, bool& Cancel)>;
+    std::function<void(TRAR* sender, const std::string& required_file_name, std::string& new_file_name, bool& cancel)>;
 using TOnRARProcess =
-    std::function<void(TRAR* Sender, const std::wstring& FileName, int64_t ArchiveBytesTotal, int64_t ArchiveBytesDone,
-                       int64_t FileBytesTotal, int64_t FileBytesDone)>;
-using TOnRARReplace = std::function<void(TRAR* Sender, const TRARReplaceData& ExistingData,
-                                         const TRARReplaceData& NewData, TRARReplaceAction& Action)>;
-using TOnRARVolumeChanged = std::function<void(TRAR* Sender, const std::string& NewVolumeName)>;
+    std::function<void(TRAR* sender, const std::wstring& file_name, int64_t archive_bytes_total, int64_t archive_bytes_done,
+                       int64_t file_bytes_total, int64_t file_bytes_done)>;
+using TOnRARReplace = std::function<void(TRAR* sender, const TRARReplaceData& existing_data,
+                                         const TRARReplaceData& new_data, TRARReplaceAction& action)>;
+using TOnRARVolumeChanged = std::function<void(TRAR* sender, const std::string& new_volume_name)>;
 using TOnRARFileProcessed =
-    std::function<void(TRAR* Sender, const std::wstring& FileName, TRAROperation Operation, int32_t Result)>;
+    std::function<void(TRAR* sender, const std::wstring& file_name, TRAROperation operation, int32_t result)>;
 
 // Shows the component's one message of its own (the engine-version warning). The default writes it to
 // standard error; the window installs a message box.
-using TRARMessageHook = std::function<void(const std::string& Caption, const std::string& Text)>;
-void SetRARMessageHook(TRARMessageHook Hook);
+using RARMessageHook = std::function<void(const std::string& caption, const std::string& text)>;
+void SetRARMessageHook(RARMessageHook hook);
 
 // What is known of the archive last opened. Only TRAR writes it.
 class TRARArchiveInformation {
@@ -79,49 +79,49 @@ class TRARArchiveInformation {
   TRARArchiveInformation() { Reset(); }
   void Reset();
 
-  const std::string& FileName() const { return FFileName; }
-  uint32_t ArchiverMajorVersion() const { return FArchiverMajorVersion; }
-  uint32_t ArchiverMinorVersion() const { return FArchiverMinorVersion; }
-  int64_t DictionarySize() const { return FDictionarySize; }
-  bool Encryption() const { return FEncryption; }
-  bool Solid() const { return FSolid; }
-  const std::string& HostOS() const { return FHostOS; }
-  int32_t TotalFiles() const { return FTotalFiles; }
-  int64_t CompressedSize() const { return FCompressedSize; }
-  int64_t UnCompressedSize() const { return FUnCompressedSize; }
-  bool HeaderEncrypted() const { return FHeaderEncrypted; }
-  bool MultiVolume() const { return FMultiVolume; }
-  bool ArchiveComment() const { return FArchiveComment; }
-  bool FileComment() const { return FFileComment; }
-  const std::string& Comment() const { return FComment; }
-  bool Signed() const { return FSigned; }
-  bool Locked() const { return FLocked; }
-  bool Recovery() const { return FRecovery; }
-  bool SFX() const { return FSFX; }
-  bool Scanned() const { return FScanned; }
+  const std::string& FileName() const { return file_name_; }
+  uint32_t ArchiverMajorVersion() const { return archiver_major_version_; }
+  uint32_t ArchiverMinorVersion() const { return archiver_minor_version_; }
+  int64_t DictionarySize() const { return dictionary_size_; }
+  bool Encryption() const { return encryption_; }
+  bool Solid() const { return solid_; }
+  const std::string& HostOS() const { return host_os_; }
+  int32_t TotalFiles() const { return total_files_; }
+  int64_t CompressedSize() const { return compressed_size_; }
+  int64_t UnCompressedSize() const { return uncompressed_size_; }
+  bool HeaderEncrypted() const { return header_encrypted_; }
+  bool MultiVolume() const { return multi_volume_; }
+  bool ArchiveComment() const { return archive_comment_; }
+  bool FileComment() const { return file_comment_; }
+  const std::string& Comment() const { return comment_; }
+  bool Signed() const { return signed_; }
+  bool Locked() const { return locked_; }
+  bool Recovery() const { return recovery_; }
+  bool SFX() const { return sfx_; }
+  bool Scanned() const { return scanned_; }
 
  private:
   friend class TRAR;
-  bool FScanned = false;
-  std::string FFileName;
-  uint32_t FArchiverMajorVersion = 0;
-  uint32_t FArchiverMinorVersion = 0;
-  int64_t FDictionarySize = 0;
-  bool FEncryption = false;
-  bool FSolid = false;
-  std::string FHostOS;
-  int32_t FTotalFiles = 0;
-  int64_t FCompressedSize = 0;
-  int64_t FUnCompressedSize = 0;
-  bool FHeaderEncrypted = false;
-  bool FMultiVolume = false;
-  bool FArchiveComment = false;
-  bool FFileComment = false;
-  std::string FComment;
-  bool FSigned = false;
-  bool FLocked = false;
-  bool FRecovery = false;
-  bool FSFX = false;
+  bool scanned_ = false;
+  std::string file_name_;
+  uint32_t archiver_major_version_ = 0;
+  uint32_t archiver_minor_version_ = 0;
+  int64_t dictionary_size_ = 0;
+  bool encryption_ = false;
+  bool solid_ = false;
+  std::string host_os_;
+  int32_t total_files_ = 0;
+  int64_t compressed_size_ = 0;
+  int64_t uncompressed_size_ = 0;
+  bool header_encrypted_ = false;
+  bool multi_volume_ = false;
+  bool archive_comment_ = false;
+  bool file_comment_ = false;
+  std::string comment_;
+  bool signed_ = false;
+  bool locked_ = false;
+  bool recovery_ = false;
+  bool sfx_ = false;
 };
 
 class TRAR {
@@ -137,8 +137,8 @@ class TRAR {
   bool AutoNextVolumeOnList = true;
   bool ForceTestToEnd = true;
   std::string DllName = "libunrar.so";  // file name or path of the engine library
-  TRARArchiveInformation& ArchiveInformation() { return *FArchiveInformation; }
-  const TRARArchiveInformation& ArchiveInformation() const { return *FArchiveInformation; }
+  TRARArchiveInformation& ArchiveInformation() { return *archive_information_; }
+  const TRARArchiveInformation& ArchiveInformation() const { return *archive_information_; }
 
   TOnRARError OnError;
   TOnRARListFile OnListFile;
@@ -151,47 +151,54 @@ class TRAR {
 
   // Opens the archive at FileName (8-bit path) in list mode and scans every header. True only when
   // every step succeeded; the archive is closed again before it returns.
-  bool OpenFile(const std::string& FileName);
+  bool OpenFile(const std::string& file_name);
   // Extracts the archive last opened into Path, all files (Files null) or those Files names or matches.
   // An abort alone does not make it false: test Aborted() afterwards.
-  bool Extract(const std::wstring& Path, bool RestoreFolder, const TStrings* Files);
+  bool Extract(const std::wstring& path, bool restore_folder, const TStrings* files);
   // Only sets the abort flag; safe to call from any event handler.
-  void Abort() { FAborted = true; }
-  bool Aborted() const { return FAborted; }
+  void Abort() { aborted_ = true; }
+  bool Aborted() const { return aborted_; }
 
   bool LoadDLL();
   void UnloadDLL();
   bool IsDLLLoaded() const { return DllHandle.IsLoaded(); }
 
  private:
-  friend struct TRARTestAccess;
+  friend struct RARTestAccess;
 
-  void DoError(int32_t ErrorCode, TRAROperation Operation);
-  bool OpenArchive(bool ExtractMode);
+  void DoError(int32_t error_code, TRAROperation operation);
+  // Loads the engine when it is not yet; reports EngineNotLoaded when that fails.
+  bool EngineReady();
+  // Ends OpenFile or Extract after their steps, thrown out of or not: clears the walk and, when the
+  // steps got as far as naming the archive, closes it. True when the steps and the close succeeded.
+  bool FinishOperation(bool started, bool steps_succeeded);
+  bool OpenArchive(bool extract_mode);
   bool IsArchiveOpen() const;
   bool CloseArchive();
   bool ReadArchiveProperties();
-  bool ProcessArchive(int Mode, const TStrings* Files, const std::wstring& Path, bool RestoreFolder);
+  bool ProcessArchive(int mode, const TStrings* files, const std::wstring& path, bool restore_folder);
   void CollectFileInfo();
   // What the extraction walk does with the current header.
-  enum class TExtractDecision { Extract, Skip, MalformedMask };
-  TExtractDecision ShouldExtractFile(const std::wstring& DestName, const TStrings* Files, const std::wstring& Folder);
+  enum class ExtractDecision { Extract, Skip, MalformedMask };
+  ExtractDecision ShouldExtractFile(const std::wstring& dest_name, const TStrings* files, const std::wstring& folder);
   std::wstring HeaderWideName() const;
-  int EngineCallback(UINT msg, LPARAM UserData, LPARAM P1, LPARAM P2);
-  static int EngineCallbackProc(UINT msg, LPARAM UserData, LPARAM P1, LPARAM P2);
+  int EngineCallback(UINT msg, LPARAM user_data, LPARAM p1, LPARAM p2);
+  static int EngineCallbackProc(UINT msg, LPARAM user_data, LPARAM p1, LPARAM p2);
 
-  TLibraryHandle DllHandle;
+  LibraryHandle DllHandle;
   void* ArchiveHandle = nullptr;
   std::unique_ptr<RARHeaderDataEx> HeaderData;            // reused for every header read
   std::unique_ptr<RAROpenArchiveDataEx> OpenArchiveData;  // reused for every open
-  std::unique_ptr<TRARArchiveInformation> FArchiveInformation;
+  std::unique_ptr<TRARArchiveInformation> archive_information_;
   bool Processing = false;
   int64_t SplitPackSize = 0;
   std::wstring FirstFileName;
   std::unique_ptr<char[]> CommentBuffer;  // 65536 bytes, taken on the first open
   TRARProgressInfo ProgressInfo;
-  TRAREngineEntryPoints Engine;  // the twelve entry points, bound by LoadDLL
-  bool FAborted = false;
+  EngineEntryPoints engine_;  // the twelve entry points, bound by LoadDLL
+  bool aborted_ = false;
 };
+
+}  // namespace orvelle::component
 
 #endif

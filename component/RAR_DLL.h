@@ -4,33 +4,37 @@
 
 #include "unrar_api.h"
 
-using TRAROpenArchive = void* (*)(RAROpenArchiveData*);
-using TRAROpenArchiveEx = void* (*)(RAROpenArchiveDataEx*);
-using TRARCloseArchive = int (*)(void*);
-using TRARReadHeader = int (*)(void*, RARHeaderData*);
-using TRARReadHeaderEx = int (*)(void*, RARHeaderDataEx*);
-using TRARProcessFile = int (*)(void*, int, char*, char*);
-using TRARProcessFileW = int (*)(void*, int, wchar_t*, wchar_t*);
-using TRARSetCallback = void (*)(void*, UNRARCALLBACK, LPARAM);
-using TRARSetChangeVolProc = void (*)(void*, CHANGEVOLPROC);
-using TRARSetProcessDataProc = void (*)(void*, PROCESSDATAPROC);
-using TRARSetPassword = void (*)(void*, char*);
-using TRARGetDllVersion = int (*)();
+namespace orvelle::component {
+
+using RAROpenArchiveFunction = void* (*)(RAROpenArchiveData*);
+using RAROpenArchiveExFunction = void* (*)(RAROpenArchiveDataEx*);
+using RARCloseArchiveFunction = int (*)(void*);
+using RARReadHeaderFunction = int (*)(void*, RARHeaderData*);
+using RARReadHeaderExFunction = int (*)(void*, RARHeaderDataEx*);
+using RARProcessFileFunction = int (*)(void*, int, char*, char*);
+using RARProcessFileWFunction = int (*)(void*, int, wchar_t*, wchar_t*);
+using RARSetCallbackFunction = void (*)(void*, UNRARCALLBACK, LPARAM);
+using RARSetChangeVolProcFunction = void (*)(void*, CHANGEVOLPROC);
+using RARSetProcessDataProcFunction = void (*)(void*, PROCESSDATAPROC);
+using RARSetPasswordFunction = void (*)(void*, char*);
+using RARGetDllVersionFunction = int (*)();
 
 // The twelve entry points, in the order they are looked up. All null until the library is bound.
-struct TRAREngineEntryPoints {
-  TRAROpenArchive RAROpenArchive = nullptr;
-  TRAROpenArchiveEx RAROpenArchiveEx = nullptr;
-  TRARCloseArchive RARCloseArchive = nullptr;
-  TRARReadHeader RARReadHeader = nullptr;
-  TRARReadHeaderEx RARReadHeaderEx = nullptr;
-  TRARProcessFile RARProcessFile = nullptr;
-  TRARProcessFileW RARProcessFileW = nullptr;
-  TRARSetCallback RARSetCallback = nullptr;
-  TRARSetChangeVolProc RARSetChangeVolProc = nullptr;
-  TRARSetProcessDataProc RARSetProcessDataProc = nullptr;
-  TRARSetPassword RARSetPassword = nullptr;
-  TRARGetDllVersion RARGetDllVersion = nullptr;
+struct EngineEntryPoints {
+  RAROpenArchiveFunction RAROpenArchive = nullptr;
+  RAROpenArchiveExFunction RAROpenArchiveEx = nullptr;
+  RARCloseArchiveFunction RARCloseArchive = nullptr;
+  RARReadHeaderFunction RARReadHeader = nullptr;
+  RARReadHeaderExFunction RARReadHeaderEx = nullptr;
+  RARProcessFileFunction RARProcessFile = nullptr;
+  RARProcessFileWFunction RARProcessFileW = nullptr;
+  RARSetCallbackFunction RARSetCallback = nullptr;
+  RARSetChangeVolProcFunction RARSetChangeVolProc = nullptr;
+  RARSetProcessDataProcFunction RARSetProcessDataProc = nullptr;
+  RARSetPasswordFunction RARSetPassword = nullptr;
+  RARGetDllVersionFunction RARGetDllVersion = nullptr;
 };
+
+}  // namespace orvelle::component
 
 #endif

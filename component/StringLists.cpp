@@ -2,29 +2,33 @@
 
 #include <cwctype>
 
-int TStringList::IndexOf(const std::wstring& S) const {
-  for (size_t I = 0; I < Items.size(); ++I)
-    if (Items[I] == S) return static_cast<int>(I);
+namespace orvelle::component {
+
+int StringList::IndexOf(const std::wstring& s) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i] == s) return static_cast<int>(i);
   return -1;
 }
 
 namespace {
 
-std::wstring UpperCaseKey(const std::wstring& S) {
-  std::wstring Key(S);
-  for (wchar_t& C : Key) C = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(C)));
-  return Key;
+std::wstring UpperCaseKey(const std::wstring& s) {
+  std::wstring key(s);
+  for (wchar_t& c : key) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+  return key;
 }
 
 }  // namespace
 
-void THashedStringList::Add(std::wstring S) {
+void THashedStringList::Add(std::wstring s) {
   // emplace keeps an existing key, so the look-up finds the first of equal entries.
-  FirstIndexByKey.emplace(UpperCaseKey(S), static_cast<int>(Items.size()));
-  Items.push_back(std::move(S));
+  first_index_by_key_.emplace(UpperCaseKey(s), static_cast<int>(items_.size()));
+  items_.push_back(std::move(s));
 }
 
-int THashedStringList::IndexOf(const std::wstring& S) const {
-  const auto Found = FirstIndexByKey.find(UpperCaseKey(S));
-  return Found == FirstIndexByKey.end() ? -1 : Found->second;
+int THashedStringList::IndexOf(const std::wstring& s) const {
+  const auto found = first_index_by_key_.find(UpperCaseKey(s));
+  return found == first_index_by_key_.end() ? -1 : found->second;
 }
+
+}  // namespace orvelle::component

@@ -6,7 +6,11 @@
 
 #include <string>
 
-std::wstring WideFromNarrow(const std::string& Text);
-std::string NarrowFromWide(const std::wstring& Text);
+namespace orvelle::component {
+
+std::wstring WideFromNarrow(const std::string& text);
+std::string NarrowFromWide(const std::wstring& text);
+
+}  // namespace orvelle::component
 
 #endif

@@ -10,4 +10,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libarchive-dev libunarr-dev libssl-dev libb2-dev \
   qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth x11-apps x11-utils fonts-dejavu-core fonts-wine libqt6svg6 libarchive-tools unar python3 xdg-utils \
-  desktop-file-utils appstream dpkg-dev >/dev/null
+  desktop-file-utils appstream dpkg-dev clang-tidy clang-tools >/dev/null

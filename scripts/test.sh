@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what Orvelle needs, builds it and runs every test: the whole suite (an install into a
-# scratch prefix included), the Debian package, then the engine's tests again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, then every fuzz target for a short while (so that they keep building
-# and their seeds stay clean; scripts/fuzz.sh SECONDS runs them for long).
+# scratch prefix included), the naming check, the Debian package, then the engine's tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz target for a short while (so that
+# they keep building and their seeds stay clean; scripts/fuzz.sh SECONDS runs them for long).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,6 +11,9 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLE_BENCH=ON
 cmake --build build -j "$jobs"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+# The folders whose names already follow the one style; each joins as it is renamed
+# (scripts/check-naming.sh --fix --only FOLDER), until the check covers the whole tree.
+bash scripts/check-naming.sh --only 'component|tests/component|tests/fake_engine' build
 
 # The Debian package built from this tree: its program must start from where the package unpacks it.
 (cd build && cpack -G DEB -B package >/dev/null)

@@ -9,6 +9,8 @@
 
 #include "RAR.h"
 
+using orvelle::component::TDateTime;
+
 // Size text with " Byte", " KB", " MB" or " GB"; "Error" for a negative count. The unit comes from the
 // exact count, then the quotient is rounded to two decimals, halves to even (1152 gives "1.12 KB").
 QString FormatSize(int64_t Bytes, const QString& DecimalSeparator);

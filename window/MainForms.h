@@ -17,6 +17,22 @@
 #include "FileListModel.h"
 #include "RAR.h"
 
+// The archive component's names the window works with.
+using orvelle::component::SetRARMessageHook;
+using orvelle::component::THashedStringList;
+using orvelle::component::TOnRARFileProcessed;
+using orvelle::component::TOnRARProcess;
+using orvelle::component::TRAR;
+using orvelle::component::TRARArchiveInformation;
+using orvelle::component::TRARFileItem;
+using orvelle::component::TRAROperation;
+using orvelle::component::TRARReplaceAction;
+using orvelle::component::TRARReplaceData;
+using orvelle::component::TStrings;
+using orvelle::component::rrCancel;
+using orvelle::component::rrOverwrite;
+using orvelle::component::rrSkip;
+
 class QFrame;
 class QLabel;
 class QLineEdit;

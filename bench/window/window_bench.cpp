@@ -3,7 +3,7 @@
 //    `bsdtar -tvf` on the same archive; goal: at most 1.0 x;
 //  - extracting it through Extract All against TRAR::Extract with no window; goal: at most 1.2 x,
 //    which is what the window's drawing and message handling may add to every progress report.
-// Exit status: 0 goals met, 3 a goal missed, 1 cannot run (engine or writer not able to yet).
+// Exit status: 0 goals met, 3 a goal missed, 2 ours failed at the job, 1 the machine cannot run it.
 //
 // usage: window_bench [entries to open, default 100000] [entries to extract, default the same]
 #include <QApplication>
@@ -24,7 +24,8 @@
 namespace {
 
 constexpr int kGoalsMet = 0;
-constexpr int kCannotRun = 1;
+constexpr int kCannotRun = 1;  // the machine lacks what the benchmark needs
+constexpr int kFailed = 2;     // the engine, the component, the window or the archive writer failed
 constexpr int kGoalMissed = 3;
 
 // Answers every question with Yes and the open dialog with the archive; shows nothing.
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
       rarfixture::WriteManyFiles(Archive.toStdString(), rarfixture::ArchiveOptions{}, Entries, 16);
   if (!Written.ok) {
     std::fprintf(stderr, "window_bench: cannot write the archive: %s\n", Written.error.c_str());
-    return kCannotRun;
+    return kFailed;
   }
 
   // The component's listing alone, for the share of the open that is not the window's.
@@ -89,8 +90,8 @@ int main(int argc, char** argv) {
     const bool Listing = Lister.OpenFile(Archive.toStdString());
     ListSeconds = std::min(ListSeconds, ListClock.nsecsElapsed() / 1e9);
     if (!Listing || Listed != Entries) {
-      std::fprintf(stderr, "window_bench: the engine could not list the archive yet (%ld of %ld)\n", Listed, Entries);
-      return kCannotRun;
+      std::fprintf(stderr, "window_bench: the engine could not list the archive (%ld of %ld)\n", Listed, Entries);
+      return kFailed;
     }
   }
 
@@ -112,9 +113,9 @@ int main(int argc, char** argv) {
     OpenSeconds = std::min(OpenSeconds, Clock.nsecsElapsed() / 1e9);
   }
   if (!Dialogs->Messages.isEmpty() || Window.FileList().rowCount() != Entries) {
-    std::fprintf(stderr, "window_bench: the engine could not list the archive yet (%d of %ld rows)\n",
+    std::fprintf(stderr, "window_bench: the engine could not list the archive (%d of %ld rows)\n",
                  Window.FileList().rowCount(), Entries);
-    return kCannotRun;
+    return kFailed;
   }
   std::printf("entries: %ld\n", Entries);
   std::printf("listing by the component alone: %.3f s, open in the window until drawn: %.3f s\n", ListSeconds,
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
         rarfixture::WriteManyFiles(ExtractArchive.toStdString(), rarfixture::ArchiveOptions{}, ExtractEntries, 16);
     if (!Smaller.ok) {
       std::fprintf(stderr, "window_bench: cannot write the archive: %s\n", Smaller.error.c_str());
-      return kCannotRun;
+      return kFailed;
     }
     Dialogs->Archive = ExtractArchive;
     Window.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
@@ -152,8 +153,8 @@ int main(int argc, char** argv) {
                        Plain.Extract(PlainOut.toStdWString(), true, nullptr) && !Plain.Aborted();
   const double PlainSeconds = Clock.nsecsElapsed() / 1e9;
   if (!PlainOk) {
-    std::fprintf(stderr, "window_bench: the engine could not extract the archive yet\n");
-    return kCannotRun;
+    std::fprintf(stderr, "window_bench: the engine could not extract the archive\n");
+    return kFailed;
   }
 
   const QString WindowOut = Scratch.filePath(QStringLiteral("window"));
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
   if (Dialogs->Messages.value(Dialogs->Messages.size() - 1) != QStringLiteral("Done")) {
     std::fprintf(stderr, "window_bench: Extract All did not succeed: %s\n",
                  qPrintable(Dialogs->Messages.join(QStringLiteral(" | "))));
-    return kCannotRun;
+    return kFailed;
   }
   std::printf("extract with the component alone: %.3f s, through Extract All: %.3f s\n", PlainSeconds,
               WindowSeconds);

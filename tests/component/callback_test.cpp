@@ -1,138 +1,139 @@
 // The engine callback: volumes, progress, passwords, and how cancel and abort answer the engine.
 #include <stdexcept>
 
-#include "FakeEngineTest.h"
+#include "fake_engine_test.h"
 
+namespace orvelle::component {
 namespace {
 
 using CallbackTest = FakeEngineTest;
 
-TFakeCallback WideCall(UINT Msg, LPARAM P2, std::wstring Text) {
-  TFakeCallback Call;
-  Call.Msg = Msg;
-  Call.P2 = P2;
-  Call.TextW = std::move(Text);
-  return Call;
+FakeCallback WideCall(UINT msg, LPARAM p2, std::wstring text) {
+  FakeCallback call;
+  call.msg = msg;
+  call.p2 = p2;
+  call.text_w = std::move(text);
+  return call;
 }
 
 TEST_F(CallbackTest, VolumeAskDuringTheScan) {
   struct Case {
-    const char* What;
-    bool ReadToEnd;
-    bool AutoNext;
-    int Answer;
-    bool Aborted;
-    int Events;
-    std::string Buffer;
-    int Reads;  // header reads of the walk: an abort stops it before the second header
+    const char* what;
+    bool read_to_end;
+    bool auto_next;
+    int answer;
+    bool aborted;
+    int events;
+    std::string buffer;
+    int reads;  // header reads of the walk: an abort stops it before the second header
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {"not reading to the end", false, true, -1, false, 0, "vol2.rar", 3},
       {"automatic next volume", true, true, -1, true, 0, "vol2.rar", 1},
       {"asks the handler", true, false, 0, false, 1, "other.rar", 3},
   };
-  for (const auto& C : Cases) {
-    Script->Headers = {FakeFile(L"a"), FakeFile(L"b")};
-    Script->Headers[0].DuringRead = {FakeCall(UCM_CHANGEVOLUME, RAR_VOL_ASK, "vol2.rar")};
-    Script->Callbacks.clear();
-    Script->ReadCalls = 0;
-    int Events = 0;
-    Rar->ReadMultiVolumeToEnd = C.ReadToEnd;
-    Rar->AutoNextVolumeOnList = C.AutoNext;
-    Rar->OnNextVolumeRequired = [&](TRAR*, const std::string& Required, std::string& NewName, bool& Cancel) {
-      ++Events;
-      EXPECT_EQ(Required, "vol2.rar");
-      EXPECT_TRUE(NewName.empty() && !Cancel) << "presets";
-      NewName = "other.rar";
+  for (const auto& c : cases) {
+    script_->headers = {FakeFile(L"a"), FakeFile(L"b")};
+    script_->headers[0].during_read = {FakeCall(UCM_CHANGEVOLUME, RAR_VOL_ASK, "vol2.rar")};
+    script_->callbacks.clear();
+    script_->read_calls = 0;
+    int events = 0;
+    rar_->ReadMultiVolumeToEnd = c.read_to_end;
+    rar_->AutoNextVolumeOnList = c.auto_next;
+    rar_->OnNextVolumeRequired = [&](TRAR*, const std::string& required, std::string& new_name, bool& cancel) {
+      ++events;
+      EXPECT_EQ(required, "vol2.rar");
+      EXPECT_TRUE(new_name.empty() && !cancel) << "presets";
+      new_name = "other.rar";
     };
-    EXPECT_TRUE(Rar->OpenFile(ArchivePath)) << C.What;
-    ASSERT_EQ(Script->Callbacks.size(), 1u) << C.What;
-    EXPECT_EQ(Script->Callbacks[0].Answer, C.Answer) << C.What;
-    EXPECT_EQ(Script->Callbacks[0].BufferAfter, C.Buffer) << C.What;
-    EXPECT_EQ(Rar->Aborted(), C.Aborted) << C.What;
-    EXPECT_EQ(Events, C.Events) << C.What;
-    EXPECT_EQ(Script->ReadCalls, C.Reads) << C.What;
+    EXPECT_TRUE(rar_->OpenFile(archive_path_)) << c.what;
+    ASSERT_EQ(script_->callbacks.size(), 1u) << c.what;
+    EXPECT_EQ(script_->callbacks[0].answer, c.answer) << c.what;
+    EXPECT_EQ(script_->callbacks[0].buffer_after, c.buffer) << c.what;
+    EXPECT_EQ(rar_->Aborted(), c.aborted) << c.what;
+    EXPECT_EQ(events, c.events) << c.what;
+    EXPECT_EQ(script_->read_calls, c.reads) << c.what;
   }
 }
 
 TEST_F(CallbackTest, VolumeAskDuringExtraction) {
-  const std::string LongName(1024, 'v');  // with its zero it does not fit the engine's 1024 bytes
+  const std::string long_name(1024, 'v');  // with its zero it does not fit the engine's 1024 bytes
   struct Case {
-    const char* What;
-    bool AutoNext;
-    bool Handler;
-    std::string NewName;
-    bool Cancel;
-    int Answer;
-    std::string Buffer;
-    bool Aborted;
+    const char* what;
+    bool auto_next;
+    bool handler;
+    std::string new_name;
+    bool cancel;
+    int answer;
+    std::string buffer;
+    bool aborted;
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {"new name", false, true, "/vols/part2.rar", false, 0, "/vols/part2.rar", false},
       {"cancelled", false, true, "/vols/part2.rar", true, -1, "/vols/part2.rar", true},
       {"left empty", false, true, "", false, 0, "", false},
       {"no handler", false, false, "", false, 0, "part2.rar", false},
-      {"name too long for the engine", false, true, LongName, false, -1, "part2.rar", true},
+      {"name too long for the engine", false, true, long_name, false, -1, "part2.rar", true},
       // The automatic stop holds for an extraction too: no event, the walk stops.
       {"automatic next volume", true, true, "/vols/part2.rar", false, -1, "part2.rar", true},
   };
-  Script->Headers = {FakeFile(L"a"), FakeFile(L"b")};
+  script_->headers = {FakeFile(L"a"), FakeFile(L"b")};
   ASSERT_TRUE(ScanQuietly());
-  for (const auto& C : Cases) {
-    Script->Headers[0].DuringProcess = {FakeCall(UCM_CHANGEVOLUME, RAR_VOL_ASK, "part2.rar")};
-    Script->Callbacks.clear();
-    Script->Processes.clear();
-    Rar->AutoNextVolumeOnList = C.AutoNext;
-    int Events = 0;
-    Rar->OnNextVolumeRequired = nullptr;
-    if (C.Handler)
-      Rar->OnNextVolumeRequired = [&](TRAR*, const std::string& Required, std::string& NewName, bool& Cancel) {
-        ++Events;
-        EXPECT_EQ(Required, "part2.rar");
-        NewName = C.NewName;
-        Cancel = C.Cancel;
+  for (const auto& c : cases) {
+    script_->headers[0].during_process = {FakeCall(UCM_CHANGEVOLUME, RAR_VOL_ASK, "part2.rar")};
+    script_->callbacks.clear();
+    script_->processes.clear();
+    rar_->AutoNextVolumeOnList = c.auto_next;
+    int events = 0;
+    rar_->OnNextVolumeRequired = nullptr;
+    if (c.handler)
+      rar_->OnNextVolumeRequired = [&](TRAR*, const std::string& required, std::string& new_name, bool& cancel) {
+        ++events;
+        EXPECT_EQ(required, "part2.rar");
+        new_name = c.new_name;
+        cancel = c.cancel;
       };
-    EXPECT_TRUE(Rar->Extract(WideFolder(), true, nullptr)) << C.What;
-    ASSERT_EQ(Script->Callbacks.size(), 1u) << C.What;
-    EXPECT_EQ(Script->Callbacks[0].Answer, C.Answer) << C.What;
-    EXPECT_EQ(Script->Callbacks[0].BufferAfter, C.Buffer) << C.What;
-    EXPECT_TRUE(Script->Callbacks[0].BufferTerminated) << C.What;
-    EXPECT_EQ(Rar->Aborted(), C.Aborted) << C.What;
-    EXPECT_EQ(Events, C.Handler && !C.AutoNext ? 1 : 0) << C.What;
-    EXPECT_EQ(Script->Processes.size(), C.Aborted ? 1u : 2u) << C.What;
+    EXPECT_TRUE(rar_->Extract(WideFolder(), true, nullptr)) << c.what;
+    ASSERT_EQ(script_->callbacks.size(), 1u) << c.what;
+    EXPECT_EQ(script_->callbacks[0].answer, c.answer) << c.what;
+    EXPECT_EQ(script_->callbacks[0].buffer_after, c.buffer) << c.what;
+    EXPECT_TRUE(script_->callbacks[0].buffer_terminated) << c.what;
+    EXPECT_EQ(rar_->Aborted(), c.aborted) << c.what;
+    EXPECT_EQ(events, c.handler && !c.auto_next ? 1 : 0) << c.what;
+    EXPECT_EQ(script_->processes.size(), c.aborted ? 1u : 2u) << c.what;
   }
 }
 
 TEST_F(CallbackTest, ProgressCountsAndTotals) {
-  Script->Headers = {FakeFile(L"a", 1000), FakeFile(L"b", 300), FakeFile(L"c", 5)};
+  script_->headers = {FakeFile(L"a", 1000), FakeFile(L"b", 300), FakeFile(L"c", 5)};
   ASSERT_TRUE(ScanQuietly());  // unpacked total 1305
-  Script->Headers[0].DuringProcess = {FakeCall(UCM_PROCESSDATA, 65536), FakeCall(UCM_PROCESSDATA, 65536)};
-  Script->Headers[2].DuringProcess = {FakeCall(UCM_PROCESSDATA, 10), FakeCall(UCM_PROCESSDATA, -1)};
-  std::vector<std::string> Reports;
-  Rar->OnProgress = [&](TRAR*, const std::wstring& Name, int64_t ArchiveTotal, int64_t ArchiveDone,
-                        int64_t FileTotal, int64_t FileDone) {
-    Reports.push_back(NarrowFromWide(Name) + " " + std::to_string(ArchiveTotal) + " " + std::to_string(ArchiveDone) +
-                      " " + std::to_string(FileTotal) + " " + std::to_string(FileDone));
+  script_->headers[0].during_process = {FakeCall(UCM_PROCESSDATA, 65536), FakeCall(UCM_PROCESSDATA, 65536)};
+  script_->headers[2].during_process = {FakeCall(UCM_PROCESSDATA, 10), FakeCall(UCM_PROCESSDATA, -1)};
+  std::vector<std::string> reports;
+  rar_->OnProgress = [&](TRAR*, const std::wstring& name, int64_t archive_total, int64_t archive_done,
+                        int64_t file_total, int64_t file_done) {
+    reports.push_back(NarrowFromWide(name) + " " + std::to_string(archive_total) + " " + std::to_string(archive_done) +
+                      " " + std::to_string(file_total) + " " + std::to_string(file_done));
   };
-  TStringList OnlyAAndC;
-  OnlyAAndC.Add(L"a");
-  OnlyAAndC.Add(L"c");
-  EXPECT_TRUE(Rar->Extract(WideFolder(), true, &OnlyAAndC));
-  EXPECT_EQ(Reports, (std::vector<std::string>{"a 1305 65536 1000 65536", "a 1305 131072 1000 131072",
+  StringList only_a_and_c;
+  only_a_and_c.Add(L"a");
+  only_a_and_c.Add(L"c");
+  EXPECT_TRUE(rar_->Extract(WideFolder(), true, &only_a_and_c));
+  EXPECT_EQ(reports, (std::vector<std::string>{"a 1305 65536 1000 65536", "a 1305 131072 1000 131072",
                                                 "c 1305 131082 5 10", "c 1305 131081 5 9"}));
-  for (const auto& Record : Script->Callbacks) EXPECT_EQ(Record.Answer, 0);
+  for (const auto& record : script_->callbacks) EXPECT_EQ(record.answer, 0);
 
-  Rar->OnProgress = nullptr;
-  Script->Callbacks.clear();
-  EXPECT_TRUE(Rar->Extract(WideFolder(), true, nullptr));
-  ASSERT_EQ(Script->Callbacks.size(), 4u);
-  for (const auto& Record : Script->Callbacks) EXPECT_EQ(Record.Answer, 0) << "no handler";
+  rar_->OnProgress = nullptr;
+  script_->callbacks.clear();
+  EXPECT_TRUE(rar_->Extract(WideFolder(), true, nullptr));
+  ASSERT_EQ(script_->callbacks.size(), 4u);
+  for (const auto& record : script_->callbacks) EXPECT_EQ(record.answer, 0) << "no handler";
 }
 
 TEST_F(CallbackTest, NotifyAndEverythingAfterAnAbort) {
-  Script->Headers = {FakeFile(L"a"), FakeFile(L"b")};
+  script_->headers = {FakeFile(L"a"), FakeFile(L"b")};
   ASSERT_TRUE(ScanQuietly());
-  Script->Headers[0].DuringProcess = {
+  script_->headers[0].during_process = {
       FakeCall(UCM_CHANGEVOLUME, RAR_VOL_NOTIFY, "part2.rar"),
       FakeCall(UCM_CHANGEVOLUME, 5, "part2.rar"),  // an unknown mode
       FakeCall(77, 0),
@@ -144,115 +145,116 @@ TEST_F(CallbackTest, NotifyAndEverythingAfterAnAbort) {
       WideCall(UCM_CHANGEVOLUMEW, RAR_VOL_NOTIFY, L"part3.rar"),
       FakeCall(UCM_NEEDPASSWORD, 0, "", 16),
   };
-  std::vector<std::string> Changed;
-  Rar->OnVolumeChanged = [&](TRAR* Sender, const std::string& Name) {
-    EXPECT_EQ(Sender, Rar.get());
-    Changed.push_back(Name);
+  std::vector<std::string> changed;
+  rar_->OnVolumeChanged = [&](TRAR* sender, const std::string& name) {
+    EXPECT_EQ(sender, rar_.get());
+    changed.push_back(name);
   };
-  Rar->OnProgress = [](TRAR* Sender, const std::wstring&, int64_t, int64_t, int64_t, int64_t) { Sender->Abort(); };
-  Rar->OnPasswordRequired = [](TRAR*, bool, const std::wstring&, std::string& Password, bool&) { Password = "pw"; };
-  EXPECT_TRUE(Rar->Extract(WideFolder(), true, nullptr));
-  std::vector<int> Answers;
-  for (const auto& Record : Script->Callbacks) Answers.push_back(Record.Answer);
-  EXPECT_EQ(Answers, (std::vector<int>{0, 0, 0, 0, 0, -1, -1, -1, -1, -1}));
-  EXPECT_EQ(Changed, (std::vector<std::string>{"part2.rar", "part3.rar"}));
-  EXPECT_EQ(Script->Callbacks[3].BufferAfter, "part2.rar") << "wide messages are left alone";
-  EXPECT_TRUE(Rar->Aborted());
-  EXPECT_EQ(Script->Processes.size(), 1u);
+  rar_->OnProgress = [](TRAR* sender, const std::wstring&, int64_t, int64_t, int64_t, int64_t) { sender->Abort(); };
+  rar_->OnPasswordRequired = [](TRAR*, bool, const std::wstring&, std::string& password, bool&) { password = "pw"; };
+  EXPECT_TRUE(rar_->Extract(WideFolder(), true, nullptr));
+  std::vector<int> answers;
+  for (const auto& record : script_->callbacks) answers.push_back(record.answer);
+  EXPECT_EQ(answers, (std::vector<int>{0, 0, 0, 0, 0, -1, -1, -1, -1, -1}));
+  EXPECT_EQ(changed, (std::vector<std::string>{"part2.rar", "part3.rar"}));
+  EXPECT_EQ(script_->callbacks[3].buffer_after, "part2.rar") << "wide messages are left alone";
+  EXPECT_TRUE(rar_->Aborted());
+  EXPECT_EQ(script_->processes.size(), 1u);
 }
 
 TEST_F(CallbackTest, PasswordDuringTheScanIsForTheHeaders) {
-  Script->Headers = {FakeFile(L"a"), FakeFile(L"b")};
-  Script->Headers[0].DuringRead = {FakeCall(UCM_NEEDPASSWORD, 0, "", 128)};
-  int Calls = 0;
-  Rar->OnPasswordRequired = [&](TRAR*, bool HeaderPassword, const std::wstring& Name, std::string& Password,
-                                bool& Cancel) {
-    ++Calls;
-    EXPECT_TRUE(HeaderPassword);
-    EXPECT_EQ(Name, WideFromNarrow(ArchivePath));
-    EXPECT_TRUE(Password.empty() && !Cancel) << "presets";
-    Password = "s3cret";
+  script_->headers = {FakeFile(L"a"), FakeFile(L"b")};
+  script_->headers[0].during_read = {FakeCall(UCM_NEEDPASSWORD, 0, "", 128)};
+  int calls = 0;
+  rar_->OnPasswordRequired = [&](TRAR*, bool header_password, const std::wstring& name, std::string& password,
+                                bool& cancel) {
+    ++calls;
+    EXPECT_TRUE(header_password);
+    EXPECT_EQ(name, WideFromNarrow(archive_path_));
+    EXPECT_TRUE(password.empty() && !cancel) << "presets";
+    password = "s3cret";
   };
-  EXPECT_TRUE(Rar->OpenFile(ArchivePath));
-  EXPECT_EQ(Calls, 1);
-  EXPECT_TRUE(Rar->ArchiveInformation().HeaderEncrypted());
-  ASSERT_EQ(Script->Callbacks.size(), 1u);
-  EXPECT_EQ(Script->Callbacks[0].BufferAfter, "s3cret");
-  EXPECT_EQ(Script->Callbacks[0].Answer, 0);
+  EXPECT_TRUE(rar_->OpenFile(archive_path_));
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(rar_->ArchiveInformation().HeaderEncrypted());
+  ASSERT_EQ(script_->callbacks.size(), 1u);
+  EXPECT_EQ(script_->callbacks[0].buffer_after, "s3cret");
+  EXPECT_EQ(script_->callbacks[0].answer, 0);
 }
 
 TEST_F(CallbackTest, CancelledHeaderPasswordEndsTheScan) {
-  Script->Headers = {FakeFile(L"a"), FakeFile(L"b")};
-  Script->Headers[0].DuringRead = {FakeCall(UCM_NEEDPASSWORD, 0, "", 128)};
-  Script->Headers[0].ReadResult = ERAR_MISSING_PASSWORD;
-  Rar->OnPasswordRequired = [](TRAR*, bool, const std::wstring&, std::string&, bool& Cancel) { Cancel = true; };
-  EXPECT_FALSE(Rar->OpenFile(ArchivePath));
-  EXPECT_TRUE(Rar->Aborted());
-  EXPECT_EQ(Script->Callbacks[0].Answer, -1);
-  EXPECT_EQ(Script->Callbacks[0].BufferAfter, "") << "an empty password is still written";
-  EXPECT_TRUE(Items.empty());
-  EXPECT_EQ(Script->ReadCalls, 1);
+  script_->headers = {FakeFile(L"a"), FakeFile(L"b")};
+  script_->headers[0].during_read = {FakeCall(UCM_NEEDPASSWORD, 0, "", 128)};
+  script_->headers[0].read_result = ERAR_MISSING_PASSWORD;
+  rar_->OnPasswordRequired = [](TRAR*, bool, const std::wstring&, std::string&, bool& cancel) { cancel = true; };
+  EXPECT_FALSE(rar_->OpenFile(archive_path_));
+  EXPECT_TRUE(rar_->Aborted());
+  EXPECT_EQ(script_->callbacks[0].answer, -1);
+  EXPECT_EQ(script_->callbacks[0].buffer_after, "") << "an empty password is still written";
+  EXPECT_TRUE(items_.empty());
+  EXPECT_EQ(script_->read_calls, 1);
 }
 
 TEST_F(CallbackTest, PasswordDuringExtractionNamesTheFile) {
-  Script->Headers = {FakeFile(L"first.txt"), FakeFile(L"docs/b.txt"), FakeFile(L"")};
+  script_->headers = {FakeFile(L"first.txt"), FakeFile(L"docs/b.txt"), FakeFile(L"")};
   ASSERT_TRUE(ScanQuietly());
-  Script->Headers[1].DuringProcess = {FakeCall(UCM_NEEDPASSWORD, 0, "", 64)};
-  Script->Headers[2].DuringProcess = {FakeCall(UCM_NEEDPASSWORD, 0, "", 64)};  // a header without a name
-  std::vector<std::wstring> Names;
-  Rar->OnPasswordRequired = [&](TRAR*, bool HeaderPassword, const std::wstring& Name, std::string&, bool&) {
-    EXPECT_FALSE(HeaderPassword);
-    Names.push_back(Name);
+  script_->headers[1].during_process = {FakeCall(UCM_NEEDPASSWORD, 0, "", 64)};
+  script_->headers[2].during_process = {FakeCall(UCM_NEEDPASSWORD, 0, "", 64)};  // a header without a name
+  std::vector<std::wstring> names;
+  rar_->OnPasswordRequired = [&](TRAR*, bool header_password, const std::wstring& name, std::string&, bool&) {
+    EXPECT_FALSE(header_password);
+    names.push_back(name);
   };
-  EXPECT_TRUE(Rar->Extract(WideFolder(), true, nullptr));
-  EXPECT_EQ(Names, (std::vector<std::wstring>{L"docs/b.txt", L"first.txt"}));
-  EXPECT_FALSE(Rar->ArchiveInformation().HeaderEncrypted());
+  EXPECT_TRUE(rar_->Extract(WideFolder(), true, nullptr));
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"docs/b.txt", L"first.txt"}));
+  EXPECT_FALSE(rar_->ArchiveInformation().HeaderEncrypted());
 }
 
 TEST_F(CallbackTest, PasswordFitsTheEngineBuffer) {
   struct Case {
-    const char* What;
-    bool Handler;
-    std::string Password;
-    size_t BufferSize;
-    std::string Written;
+    const char* what;
+    bool handler;
+    std::string password;
+    size_t buffer_size;
+    std::string written;
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {"cut to the buffer", true, "0123456789", 8, "0123456"},
       {"exact fit", true, "0123456", 8, "0123456"},
       {"one-byte buffer", true, "0123456789", 1, ""},
       {"no handler", false, "", 8, ""},
   };
-  Script->Headers = {FakeFile(L"a")};
+  script_->headers = {FakeFile(L"a")};
   ASSERT_TRUE(ScanQuietly());
-  for (const auto& C : Cases) {
-    Script->Headers[0].DuringProcess = {FakeCall(UCM_NEEDPASSWORD, 0, "previous", C.BufferSize)};
-    Script->Callbacks.clear();
-    Rar->OnPasswordRequired = nullptr;
-    if (C.Handler)
-      Rar->OnPasswordRequired = [&](TRAR*, bool, const std::wstring&, std::string& Password, bool&) {
-        Password = C.Password;
+  for (const auto& c : cases) {
+    script_->headers[0].during_process = {FakeCall(UCM_NEEDPASSWORD, 0, "previous", c.buffer_size)};
+    script_->callbacks.clear();
+    rar_->OnPasswordRequired = nullptr;
+    if (c.handler)
+      rar_->OnPasswordRequired = [&](TRAR*, bool, const std::wstring&, std::string& password, bool&) {
+        password = c.password;
       };
-    EXPECT_TRUE(Rar->Extract(WideFolder(), true, nullptr)) << C.What;
-    ASSERT_EQ(Script->Callbacks.size(), 1u);
-    EXPECT_EQ(Script->Callbacks[0].BufferAfter, C.Written) << C.What;
-    EXPECT_TRUE(Script->Callbacks[0].BufferTerminated) << C.What;
-    EXPECT_EQ(Script->Callbacks[0].Answer, 0) << C.What;
+    EXPECT_TRUE(rar_->Extract(WideFolder(), true, nullptr)) << c.what;
+    ASSERT_EQ(script_->callbacks.size(), 1u);
+    EXPECT_EQ(script_->callbacks[0].buffer_after, c.written) << c.what;
+    EXPECT_TRUE(script_->callbacks[0].buffer_terminated) << c.what;
+    EXPECT_EQ(script_->callbacks[0].answer, 0) << c.what;
   }
 }
 
 TEST_F(CallbackTest, ExceptionInAHandlerAnswersStopWithoutAborting) {
-  Script->Headers = {FakeFile(L"a"), FakeFile(L"b")};
+  script_->headers = {FakeFile(L"a"), FakeFile(L"b")};
   ASSERT_TRUE(ScanQuietly());
-  Script->Headers[0].DuringProcess = {FakeCall(UCM_PROCESSDATA, 10)};
-  Rar->OnProgress = [](TRAR*, const std::wstring&, int64_t, int64_t, int64_t, int64_t) {
+  script_->headers[0].during_process = {FakeCall(UCM_PROCESSDATA, 10)};
+  rar_->OnProgress = [](TRAR*, const std::wstring&, int64_t, int64_t, int64_t, int64_t) {
     throw std::runtime_error("handler failed");
   };
-  EXPECT_TRUE(Rar->Extract(WideFolder(), true, nullptr));
-  ASSERT_EQ(Script->Callbacks.size(), 1u);
-  EXPECT_EQ(Script->Callbacks[0].Answer, -1);
-  EXPECT_FALSE(Rar->Aborted());
-  EXPECT_EQ(Script->Processes.size(), 2u);
+  EXPECT_TRUE(rar_->Extract(WideFolder(), true, nullptr));
+  ASSERT_EQ(script_->callbacks.size(), 1u);
+  EXPECT_EQ(script_->callbacks[0].answer, -1);
+  EXPECT_FALSE(rar_->Aborted());
+  EXPECT_EQ(script_->processes.size(), 2u);
 }
 
 }  // namespace
+}  // namespace orvelle::component

@@ -7,62 +7,63 @@
 #include <set>
 
 #include "DosDateTime.h"
-#include "FakeEngineTest.h"
+#include "fake_engine_test.h"
 
+namespace orvelle::component {
 namespace {
 
 using Lines = std::vector<std::string>;
 using ExtractTest = FakeEngineTest;
 
 // Names of the headers the engine was asked to extract, and the names it was asked to write.
-struct TExtracted {
-  std::set<std::wstring> Headers;
-  std::vector<std::wstring> Destinations;
+struct Extracted {
+  std::set<std::wstring> headers;
+  std::vector<std::wstring> destinations;
 };
 
-TExtracted ExtractedBy(const TFakeScript& Script) {
-  TExtracted Result;
-  for (const auto& Call : Script.Processes) {
-    if (Call.Operation == RAR_EXTRACT) {
-      Result.Headers.insert(Call.HeaderName);
-      Result.Destinations.push_back(Call.DestName);
-      EXPECT_TRUE(Call.DestPathNull);
+Extracted ExtractedBy(const FakeScript& script) {
+  Extracted result;
+  for (const auto& call : script.processes) {
+    if (call.operation == RAR_EXTRACT) {
+      result.headers.insert(call.header_name);
+      result.destinations.push_back(call.dest_name);
+      EXPECT_TRUE(call.dest_path_null);
     } else {
-      EXPECT_EQ(Call.Operation, RAR_SKIP);
-      EXPECT_TRUE(Call.DestNameNull && Call.DestPathNull);
+      EXPECT_EQ(call.operation, RAR_SKIP);
+      EXPECT_TRUE(call.dest_name_null && call.dest_path_null);
     }
   }
-  return Result;
+  return result;
 }
 
 TEST_F(ExtractTest, EmptyPathFailsWithoutAnyEvent) {
-  Script->Headers = {FakeFile(L"a.txt")};
+  script_->headers = {FakeFile(L"a.txt")};
   ASSERT_TRUE(ScanQuietly());
-  Rar->ArchiveInformation().Reset();
-  EXPECT_FALSE(Rar->Extract(L"", true, nullptr));
-  EXPECT_TRUE(Log.empty());
-  EXPECT_EQ(Script->Opens.size(), 1u);
-  EXPECT_FALSE(Rar->ArchiveInformation().Scanned());
+  rar_->ArchiveInformation().Reset();
+  EXPECT_FALSE(rar_->Extract(L"", true, nullptr));
+  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(script_->opens.size(), 1u);
+  EXPECT_FALSE(rar_->ArchiveInformation().Scanned());
 }
 
 TEST_F(ExtractTest, FailedFileEndsTheWalkWithoutForceTestToEnd) {
-  Script->Headers = {FakeFile(L"a.txt"), FakeFile(L"b.txt")};
+  script_->headers = {FakeFile(L"a.txt"), FakeFile(L"b.txt")};
   ASSERT_TRUE(ScanQuietly());
-  Script->Headers[0].ProcessResult = ERAR_BAD_DATA;
-  Rar->ForceTestToEnd = false;
-  EXPECT_FALSE(Rar->Extract(WideFolder(), true, nullptr));
-  EXPECT_EQ(Log, (Lines{"Error 0 OpenArchive", "Error 0 ListFiles", "Processed a.txt Extract 12", "Error 12 ListFiles",
+  script_->headers[0].process_result = ERAR_BAD_DATA;
+  rar_->ForceTestToEnd = false;
+  EXPECT_FALSE(rar_->Extract(WideFolder(), true, nullptr));
+  EXPECT_EQ(log_, (Lines{"Error 0 OpenArchive", "Error 0 ListFiles", "Processed a.txt Extract 12", "Error 12 ListFiles",
                         "Error 0 CloseArchive"}));
-  EXPECT_TRUE(Items.empty()) << "extraction lists nothing";
+  EXPECT_TRUE(items_.empty()) << "extraction lists nothing";
 }
 
 TEST_F(ExtractTest, DestinationNamesAndContainment) {
   struct Case {
-    const wchar_t* Stored;
-    bool RestoreFolder;
-    const wchar_t* Destination;  // below the folder; null: skipped
+    const wchar_t* stored;
+    bool restore_folder;
+    const wchar_t* destination;  // below the folder; null: skipped
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {L"docs/a.txt", true, L"docs/a.txt"},
       {L"docs/a.txt", false, L"a.txt"},
       {L"c:a.txt", false, L"c:a.txt"},
@@ -77,171 +78,172 @@ TEST_F(ExtractTest, DestinationNamesAndContainment) {
       {L"", true, nullptr},
       {L"docs/", true, L"docs/"},  // a folder entry: the engine creates it
   };
-  for (const auto& C : Cases) {
-    Script->Headers = {FakeFile(C.Stored)};
+  for (const auto& c : cases) {
+    script_->headers = {FakeFile(c.stored)};
     ASSERT_TRUE(ScanQuietly());
-    EXPECT_TRUE(Rar->Extract(WideFolder() + L"/out", C.RestoreFolder, nullptr));
-    const TExtracted Extracted = ExtractedBy(*Script);
-    if (C.Destination == nullptr) {
-      EXPECT_TRUE(Extracted.Destinations.empty()) << NarrowFromWide(C.Stored) << " " << C.RestoreFolder;
-      EXPECT_EQ(std::count_if(Log.begin(), Log.end(), [](const std::string& Line) { return Line.rfind("Processed", 0) == 0; }), 0);
+    EXPECT_TRUE(rar_->Extract(WideFolder() + L"/out", c.restore_folder, nullptr));
+    const Extracted extracted = ExtractedBy(*script_);
+    if (c.destination == nullptr) {
+      EXPECT_TRUE(extracted.destinations.empty()) << NarrowFromWide(c.stored) << " " << c.restore_folder;
+      EXPECT_EQ(std::count_if(log_.begin(), log_.end(), [](const std::string& Line) { return Line.rfind("Processed", 0) == 0; }), 0);
     } else {
-      EXPECT_EQ(Extracted.Destinations, std::vector<std::wstring>{WideFolder() + L"/out/" + C.Destination})
-          << NarrowFromWide(C.Stored) << " " << C.RestoreFolder;
+      EXPECT_EQ(extracted.destinations, std::vector<std::wstring>{WideFolder() + L"/out/" + c.destination})
+          << NarrowFromWide(c.stored) << " " << c.restore_folder;
     }
   }
 }
 
 TEST_F(ExtractTest, FolderGetsExactlyOneSeparator) {
-  Script->Headers = {FakeFile(L"a.txt")};
-  for (const std::wstring& Path : {WideFolder(), WideFolder() + L"/"}) {
+  script_->headers = {FakeFile(L"a.txt")};
+  for (const std::wstring& path : {WideFolder(), WideFolder() + L"/"}) {
     ASSERT_TRUE(ScanQuietly());
-    EXPECT_TRUE(Rar->Extract(Path, true, nullptr));
-    EXPECT_EQ(ExtractedBy(*Script).Destinations, std::vector<std::wstring>{WideFolder() + L"/a.txt"});
+    EXPECT_TRUE(rar_->Extract(path, true, nullptr));
+    EXPECT_EQ(ExtractedBy(*script_).destinations, std::vector<std::wstring>{WideFolder() + L"/a.txt"});
   }
 }
 
 TEST_F(ExtractTest, SelectionByNameAndMask) {
-  const std::wstring Out = WideFromNarrow(Folder) + L"/out";
+  const std::wstring out = WideFromNarrow(folder_) + L"/out";
   struct Case {
-    const char* What;
-    std::vector<std::wstring> Entries;
-    bool Hashed;
-    bool Result;
-    std::set<std::wstring> Extracted;
+    const char* what;
+    std::vector<std::wstring> entries;
+    bool hashed;
+    bool result;
+    std::set<std::wstring> extracted;
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {"exact name", {L"docs/a.txt"}, false, true, {L"docs/a.txt"}},
       {"name in another case, hashed list", {L"DOCS/A.TXT"}, true, true, {L"docs/a.txt"}},
       {"name in another case, exact list", {L"DOCS/A.TXT"}, false, true, {}},
       {"mask on the destination path", {L"*.txt"}, false, true, {L"docs/a.txt", L"B.TXT", L"x/y.Txt"}},
       {"mask without the folder matches nothing", {L"a.txt"}, false, true, {}},
-      {"full destination path as mask", {Out + L"/c.bin"}, false, true, {L"c.bin"}},
+      {"full destination path as mask", {out + L"/c.bin"}, false, true, {L"c.bin"}},
       {"name and mask together", {L"c.bin", L"*/x/*"}, true, true, {L"c.bin", L"x/y.Txt"}},
       {"malformed mask", {L"[a"}, false, false, {}},
       {"malformed mask after a match", {L"*.bin", L"[a"}, false, false, {}},
       {"found by name before the malformed mask is met", {L"docs/a.txt", L"[a"}, false, false, {L"docs/a.txt"}},
   };
-  for (const auto& C : Cases) {
-    Script->Headers = {FakeFile(L"docs/a.txt"), FakeFile(L"B.TXT"), FakeFile(L"c.bin"), FakeFile(L"x/y.Txt")};
+  for (const auto& c : cases) {
+    script_->headers = {FakeFile(L"docs/a.txt"), FakeFile(L"B.TXT"), FakeFile(L"c.bin"), FakeFile(L"x/y.Txt")};
     ASSERT_TRUE(ScanQuietly());
-    TStringList Plain;
-    THashedStringList Hashed;
-    for (const auto& Entry : C.Entries) C.Hashed ? Hashed.Add(Entry) : Plain.Add(Entry);
-    const TStrings* Files = C.Hashed ? static_cast<const TStrings*>(&Hashed) : &Plain;
-    EXPECT_EQ(Rar->Extract(Out, true, Files), C.Result) << C.What;
-    EXPECT_EQ(ExtractedBy(*Script).Headers, C.Extracted) << C.What;
-    const auto Processed = std::count_if(Log.begin(), Log.end(), [](const std::string& Line) {
-      return Line.rfind("Processed", 0) == 0;
+    StringList plain;
+    THashedStringList hashed;
+    for (const auto& entry : c.entries) c.hashed ? hashed.Add(entry) : plain.Add(entry);
+    const TStrings* files = c.hashed ? static_cast<const TStrings*>(&hashed) : &plain;
+    EXPECT_EQ(rar_->Extract(out, true, files), c.result) << c.what;
+    EXPECT_EQ(ExtractedBy(*script_).headers, c.extracted) << c.what;
+    const auto processed = std::count_if(log_.begin(), log_.end(), [](const std::string& line) {
+      return line.rfind("Processed", 0) == 0;
     });
-    EXPECT_EQ(static_cast<size_t>(Processed), C.Extracted.size()) << C.What << ": skipped files are not reported";
+    EXPECT_EQ(static_cast<size_t>(processed), c.extracted.size()) << c.what << ": skipped files are not reported";
   }
   // No list at all: every file.
   ASSERT_TRUE(ScanQuietly());
-  EXPECT_TRUE(Rar->Extract(Out, true, nullptr));
-  EXPECT_EQ(ExtractedBy(*Script).Headers.size(), 4u);
+  EXPECT_TRUE(rar_->Extract(out, true, nullptr));
+  EXPECT_EQ(ExtractedBy(*script_).headers.size(), 4u);
 }
 
 class ReplaceTest : public FakeEngineTest {
  protected:
   void SetUp() override {
     FakeEngineTest::SetUp();
-    Existing = WideFolder() + L"/a.txt";
-    WriteFile(Folder + "/a.txt", "old!!");
+    existing_ = WideFolder() + L"/a.txt";
+    WriteFile(folder_ + "/a.txt", "old!!");
     // An odd second, which the disk side must drop.
-    const timespec Times[2] = {{DiskTime, 0}, {DiskTime, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (Folder + "/a.txt").c_str(), Times, 0), 0);
-    TFakeHeader Header = FakeFile(L"a.txt", 1234, 99);
-    Header.FileTime = (30u << 25 | 1u << 21 | 1u << 16) | (12u << 11 | 34u << 5 | 28u);  // 2010-01-01 12:34:56
-    Script->Headers = {Header, FakeFile(L"b.txt")};
+    const timespec times[2] = {{kDiskTime, 0}, {kDiskTime, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder_ + "/a.txt").c_str(), times, 0), 0);
+    FakeHeader header = FakeFile(L"a.txt", 1234, 99);
+    header.file_time = (30u << 25 | 1u << 21 | 1u << 16) | (12u << 11 | 34u << 5 | 28u);  // 2010-01-01 12:34:56
+    script_->headers = {header, FakeFile(L"b.txt")};
     ASSERT_TRUE(ScanQuietly());
   }
 
-  static constexpr time_t DiskTime = 1262349297;
-  std::wstring Existing;
+  static constexpr time_t kDiskTime = 1262349297;
+  std::wstring existing_;
 };
 
 TEST_F(ReplaceTest, ArchiveEntryIsExistingDataAndDiskFileIsNewData) {
-  int Calls = 0;
-  Rar->OnReplace = [&](TRAR* Sender, const TRARReplaceData& ExistingData, const TRARReplaceData& NewData,
-                       TRARReplaceAction& Action) {
-    ++Calls;
-    EXPECT_EQ(Sender, Rar.get());
-    EXPECT_EQ(Action, rrSkip) << "preset";
-    EXPECT_EQ(ExistingData.FileName, Existing);
-    EXPECT_EQ(ExistingData.Size, 1234);
-    EXPECT_DOUBLE_EQ(ExistingData.Time, 40179.0 + (12 * 3600 + 34 * 60 + 56) / 86400.0);
-    EXPECT_EQ(NewData.FileName, Existing);
-    EXPECT_EQ(NewData.Size, 5);
-    std::tm Local{};
-    const time_t Seconds = DiskTime;
-    localtime_r(&Seconds, &Local);
-    const auto Expected = EncodeDateTime({Local.tm_year + 1900, Local.tm_mon + 1, Local.tm_mday, Local.tm_hour,
-                                          Local.tm_min, Local.tm_sec & ~1});
-    ASSERT_TRUE(Expected.has_value());
-    EXPECT_DOUBLE_EQ(NewData.Time, *Expected);
-    Action = rrOverwrite;
+  int calls = 0;
+  rar_->OnReplace = [&](TRAR* sender, const TRARReplaceData& existing_data, const TRARReplaceData& new_data,
+                       TRARReplaceAction& action) {
+    ++calls;
+    EXPECT_EQ(sender, rar_.get());
+    EXPECT_EQ(action, rrSkip) << "preset";
+    EXPECT_EQ(existing_data.FileName, existing_);
+    EXPECT_EQ(existing_data.Size, 1234);
+    EXPECT_DOUBLE_EQ(existing_data.Time, 40179.0 + (12 * 3600 + 34 * 60 + 56) / 86400.0);
+    EXPECT_EQ(new_data.FileName, existing_);
+    EXPECT_EQ(new_data.Size, 5);
+    std::tm local{};
+    const time_t seconds = kDiskTime;
+    localtime_r(&seconds, &local);
+    const auto expected = EncodeDateTime({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                          local.tm_min, local.tm_sec & ~1});
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_DOUBLE_EQ(new_data.Time, *expected);
+    action = rrOverwrite;
   };
-  EXPECT_TRUE(Rar->Extract(WideFolder(), true, nullptr));
-  EXPECT_EQ(Calls, 1) << "b.txt does not exist yet";
+  EXPECT_TRUE(rar_->Extract(WideFolder(), true, nullptr));
+  EXPECT_EQ(calls, 1) << "b.txt does not exist yet";
 }
 
 TEST_F(ReplaceTest, EveryAnswer) {
   struct Case {
-    const char* What;
-    bool Handler;
-    TRARReplaceAction Answer;
-    std::set<std::wstring> Extracted;
-    size_t Processed;  // processing calls, extract or skip
-    bool Aborted;
+    const char* what;
+    bool handler;
+    TRARReplaceAction answer;
+    std::set<std::wstring> extracted;
+    size_t processed;  // processing calls, extract or skip
+    bool aborted;
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {"no handler", false, rrSkip, {L"b.txt"}, 2, false},
       {"skip", true, rrSkip, {L"b.txt"}, 2, false},
       {"overwrite", true, rrOverwrite, {L"a.txt", L"b.txt"}, 2, false},
       {"cancel", true, rrCancel, {}, 1, true},
   };
-  for (const auto& C : Cases) {
-    Script->Processes.clear();
-    Rar->OnReplace = nullptr;
-    if (C.Handler)
-      Rar->OnReplace = [&](TRAR*, const TRARReplaceData&, const TRARReplaceData&, TRARReplaceAction& Action) {
-        Action = C.Answer;
+  for (const auto& c : cases) {
+    script_->processes.clear();
+    rar_->OnReplace = nullptr;
+    if (c.handler)
+      rar_->OnReplace = [&](TRAR*, const TRARReplaceData&, const TRARReplaceData&, TRARReplaceAction& action) {
+        action = c.answer;
       };
-    EXPECT_TRUE(Rar->Extract(WideFolder(), true, nullptr)) << C.What << ": a cancel is no failure";
-    EXPECT_EQ(ExtractedBy(*Script).Headers, C.Extracted) << C.What;
-    EXPECT_EQ(Script->Processes.size(), C.Processed) << C.What;
-    EXPECT_EQ(Rar->Aborted(), C.Aborted) << C.What;
+    EXPECT_TRUE(rar_->Extract(WideFolder(), true, nullptr)) << c.what << ": a cancel is no failure";
+    EXPECT_EQ(ExtractedBy(*script_).headers, c.extracted) << c.what;
+    EXPECT_EQ(script_->processes.size(), c.processed) << c.what;
+    EXPECT_EQ(rar_->Aborted(), c.aborted) << c.what;
   }
 }
 
 TEST_F(ExtractTest, FolderAtTheTargetIsNoExistingFile) {
-  std::filesystem::create_directory(Folder + "/a.txt");
-  Script->Headers = {FakeFile(L"a.txt")};
+  std::filesystem::create_directory(folder_ + "/a.txt");
+  script_->headers = {FakeFile(L"a.txt")};
   ASSERT_TRUE(ScanQuietly());
-  bool Asked = false;
-  Rar->OnReplace = [&](TRAR*, const TRARReplaceData&, const TRARReplaceData&, TRARReplaceAction&) { Asked = true; };
-  EXPECT_TRUE(Rar->Extract(WideFolder(), true, nullptr));
-  EXPECT_FALSE(Asked);
-  EXPECT_EQ(ExtractedBy(*Script).Headers.size(), 1u);
+  bool asked = false;
+  rar_->OnReplace = [&](TRAR*, const TRARReplaceData&, const TRARReplaceData&, TRARReplaceAction&) { asked = true; };
+  EXPECT_TRUE(rar_->Extract(WideFolder(), true, nullptr));
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(ExtractedBy(*script_).headers.size(), 1u);
 }
 
 TEST_F(ExtractTest, FlattenedNamesMeetOnDisk) {
-  Script->Headers = {FakeFile(L"a/x.txt"), FakeFile(L"b/x.txt")};
-  for (auto& Header : Script->Headers) {
-    Header.WriteOnExtract = true;
-    Header.Content = NarrowFromWide(Header.NameW);
+  script_->headers = {FakeFile(L"a/x.txt"), FakeFile(L"b/x.txt")};
+  for (auto& header : script_->headers) {
+    header.write_on_extract = true;
+    header.content = NarrowFromWide(header.name_w);
   }
   ASSERT_TRUE(ScanQuietly());
-  std::vector<std::wstring> Asked;
-  Rar->OnReplace = [&](TRAR*, const TRARReplaceData& ExistingData, const TRARReplaceData& NewData,
+  std::vector<std::wstring> asked;
+  rar_->OnReplace = [&](TRAR*, const TRARReplaceData& existing_data, const TRARReplaceData& new_data,
                        TRARReplaceAction&) {
-    Asked.push_back(ExistingData.FileName);
-    EXPECT_EQ(NewData.Size, 7);
+    asked.push_back(existing_data.FileName);
+    EXPECT_EQ(new_data.Size, 7);
   };
-  EXPECT_TRUE(Rar->Extract(WideFolder(), false, nullptr));
-  EXPECT_EQ(Asked, std::vector<std::wstring>{WideFolder() + L"/x.txt"});
-  EXPECT_EQ(ExtractedBy(*Script).Headers, std::set<std::wstring>{L"a/x.txt"});
+  EXPECT_TRUE(rar_->Extract(WideFolder(), false, nullptr));
+  EXPECT_EQ(asked, std::vector<std::wstring>{WideFolder() + L"/x.txt"});
+  EXPECT_EQ(ExtractedBy(*script_).headers, std::set<std::wstring>{L"a/x.txt"});
 }
 
 }  // namespace
+}  // namespace orvelle::component

@@ -11,24 +11,25 @@
 #include "StringLists.h"
 #include "TextConversion.h"
 
+namespace orvelle::component {
 namespace {
 
-uint32_t DosValue(int Year, int Month, int Day, int Hour, int Minute, int Second) {
-  const uint32_t Date = (static_cast<uint32_t>(Year - 1980) << 9) | (Month << 5) | Day;
-  const uint32_t Time = (Hour << 11) | (Minute << 5) | (Second / 2);
-  return (Date << 16) | Time;
+uint32_t DosValue(int year, int month, int day, int hour, int minute, int second) {
+  const uint32_t date = (static_cast<uint32_t>(year - 1980) << 9) | (month << 5) | day;
+  const uint32_t time = (hour << 11) | (minute << 5) | (second / 2);
+  return (date << 16) | time;
 }
 
 TEST(HeaderTexts, HostSystemNames) {
-  const std::pair<uint32_t, const char*> Cases[] = {{0, "DOS"},     {1, "IBM OS/2"}, {2, "Windows"},
+  const std::pair<uint32_t, const char*> cases[] = {{0, "DOS"},     {1, "IBM OS/2"}, {2, "Windows"},
                                                      {3, "Unix"},    {4, "unknown"},  {5, "unknown"},
                                                      {0xFFFFFFFF, "unknown"}};
-  for (const auto& [Host, Text] : Cases) EXPECT_EQ(HostOSText(Host), Text) << Host;
+  for (const auto& [Host, Text] : cases) EXPECT_EQ(HostOSText(Host), Text) << Host;
 }
 
 TEST(HeaderTexts, DictionaryCodeGivesSizeAndSevenMeansDirectory) {
-  for (uint32_t Code = 0; Code <= 6; ++Code)
-    EXPECT_EQ(DictionarySizeFromCode(Code << 5 | 0x17), int64_t{65536} << Code) << Code;  // other bits ignored
+  for (uint32_t code = 0; code <= 6; ++code)
+    EXPECT_EQ(DictionarySizeFromCode(code << 5 | 0x17), int64_t{65536} << code) << code;  // other bits ignored
   EXPECT_EQ(DictionarySizeFromCode(0xE0), std::nullopt);
 }
 
@@ -40,9 +41,9 @@ TEST(HeaderTexts, DictSizeFieldWinsOverTheCodeThatCannotExceedFourMiB) {
 }
 
 TEST(HeaderTexts, CrcIsUpperCaseHexWithoutLeadingZeros) {
-  const std::pair<uint32_t, const char*> Cases[] = {
+  const std::pair<uint32_t, const char*> cases[] = {
       {0, "0"}, {0x1A2B, "1A2B"}, {0xabcdef, "ABCDEF"}, {0x80000000, "80000000"}, {0xFFFFFFFF, "FFFFFFFF"}};
-  for (const auto& [Crc, Text] : Cases) EXPECT_EQ(CrcText(Crc), Text);
+  for (const auto& [Crc, Text] : cases) EXPECT_EQ(CrcText(Crc), Text);
 }
 
 TEST(HeaderTexts, MakeInt64JoinsUnsignedWords) {
@@ -52,30 +53,30 @@ TEST(HeaderTexts, MakeInt64JoinsUnsignedWords) {
 }
 
 TEST(DosDateTime, ConvertsWithoutAnyTimeZone) {
-  const double Expected = 40179.0 + (12 * 3600 + 34 * 60 + 56) / 86400.0;  // 1 January 2010 12:34:56
-  EXPECT_DOUBLE_EQ(DosDateTimeToDateTime(DosValue(2010, 1, 1, 12, 34, 56)), Expected);
+  const double expected = 40179.0 + (12 * 3600 + 34 * 60 + 56) / 86400.0;  // 1 January 2010 12:34:56
+  EXPECT_DOUBLE_EQ(DosDateTimeToDateTime(DosValue(2010, 1, 1, 12, 34, 56)), expected);
   EXPECT_DOUBLE_EQ(DosDateTimeToDateTime(DosValue(1980, 1, 1, 0, 0, 0)), 29221.0);
   EXPECT_DOUBLE_EQ(DosDateTimeToDateTime(DosValue(2012, 2, 29, 23, 59, 58)), 40968.0 + 86398 / 86400.0);
 }
 
 TEST(DosDateTime, FieldsThatFormNoDateGiveZero) {
   struct Case {
-    const char* What;
-    uint32_t Value;
+    const char* what;
+    uint32_t value;
   };
-  const uint32_t Good = DosValue(2010, 1, 1, 12, 34, 56);
-  const Case Cases[] = {
+  const uint32_t good = DosValue(2010, 1, 1, 12, 34, 56);
+  const Case cases[] = {
       {"all zero", 0},
-      {"month 0", Good & ~(0xFu << 21)},
-      {"month 13", (Good & ~(0xFu << 21)) | (13u << 21)},
-      {"day 0", Good & ~(0x1Fu << 16)},
+      {"month 0", good & ~(0xFu << 21)},
+      {"month 13", (good & ~(0xFu << 21)) | (13u << 21)},
+      {"day 0", good & ~(0x1Fu << 16)},
       {"30 February", DosValue(2011, 2, 30, 0, 0, 0)},
       {"29 February 2100", DosValue(2100, 2, 29, 0, 0, 0)},
-      {"hour 24", (Good & ~(0x1Fu << 11)) | (24u << 11)},
-      {"minute 60", (Good & ~(0x3Fu << 5)) | (60u << 5)},
-      {"second 60", (Good & ~0x1Fu) | 30u},
+      {"hour 24", (good & ~(0x1Fu << 11)) | (24u << 11)},
+      {"minute 60", (good & ~(0x3Fu << 5)) | (60u << 5)},
+      {"second 60", (good & ~0x1Fu) | 30u},
   };
-  for (const auto& C : Cases) EXPECT_EQ(DosDateTimeToDateTime(C.Value), 0.0) << C.What;
+  for (const auto& c : cases) EXPECT_EQ(DosDateTimeToDateTime(c.value), 0.0) << c.what;
 }
 
 TEST(DosDateTime, CalendarTimeKeepsEvenSecondsOnlyAndNeedsAnMsDosYear) {
@@ -88,12 +89,12 @@ TEST(DosDateTime, CalendarTimeKeepsEvenSecondsOnlyAndNeedsAnMsDosYear) {
 
 TEST(MatchesMask, Table) {
   struct Case {
-    const wchar_t* Name;
-    const wchar_t* Mask;
-    TMaskResult Expected;
+    const wchar_t* name;
+    const wchar_t* mask;
+    MaskResult expected;
   };
-  using R = TMaskResult;
-  const Case Cases[] = {
+  using R = MaskResult;
+  const Case cases[] = {
       {L"notes.txt", L"*.txt", R::Match},
       {L"NOTES.TXT", L"*.txt", R::Match},
       {L"notes.txt.bak", L"*.txt", R::NoMatch},  // the whole name must match
@@ -132,31 +133,31 @@ TEST(MatchesMask, Table) {
       {L"a", L"[!]", R::Malformed},
       {L"zzz", L"a*[b", R::Malformed},  // checked in full even when the name fails early
   };
-  for (const auto& C : Cases) EXPECT_EQ(MatchesMask(C.Name, C.Mask), C.Expected) << NarrowFromWide(C.Name) << " ~ " << NarrowFromWide(C.Mask);
+  for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.expected) << NarrowFromWide(c.name) << " ~ " << NarrowFromWide(c.mask);
 }
 
 TEST(StringLists, PlainListComparesExactlyHashedListIgnoresCase) {
-  TStringList Plain;
-  THashedStringList Hashed;
-  for (const wchar_t* S : {L"docs/a.txt", L"B.TXT", L"b.txt"}) {
-    Plain.Add(S);
-    Hashed.Add(S);
+  StringList plain;
+  THashedStringList hashed;
+  for (const wchar_t* s : {L"docs/a.txt", L"B.TXT", L"b.txt"}) {
+    plain.Add(s);
+    hashed.Add(s);
   }
-  EXPECT_EQ(Plain.IndexOf(L"b.txt"), 2);
-  EXPECT_EQ(Plain.IndexOf(L"DOCS/A.TXT"), -1);
-  EXPECT_EQ(Hashed.IndexOf(L"DOCS/A.TXT"), 0);
-  EXPECT_EQ(Hashed.IndexOf(L"b.txt"), 1);  // the first of entries equal without case
-  EXPECT_EQ(Hashed.IndexOf(L"c.txt"), -1);
-  EXPECT_EQ(Hashed.Count(), 3);
-  EXPECT_EQ(Hashed.Strings(2), L"b.txt");
+  EXPECT_EQ(plain.IndexOf(L"b.txt"), 2);
+  EXPECT_EQ(plain.IndexOf(L"DOCS/A.TXT"), -1);
+  EXPECT_EQ(hashed.IndexOf(L"DOCS/A.TXT"), 0);
+  EXPECT_EQ(hashed.IndexOf(L"b.txt"), 1);  // the first of entries equal without case
+  EXPECT_EQ(hashed.IndexOf(L"c.txt"), -1);
+  EXPECT_EQ(hashed.Count(), 3);
+  EXPECT_EQ(hashed.Strings(2), L"b.txt");
 }
 
 TEST(TextConversion, Utf8RoundTripKeepsInvalidBytes) {
-  const std::string Valid = "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80";
-  EXPECT_EQ(WideFromNarrow(Valid), L"caf\u00e9 \u20ac \U0001F600");
-  EXPECT_EQ(NarrowFromWide(WideFromNarrow(Valid)), Valid);
-  const std::string Invalid = "a\xFF\xC3(\xE2\x82";  // stray byte, cut sequences
-  EXPECT_EQ(NarrowFromWide(WideFromNarrow(Invalid)), Invalid);
+  const std::string valid = "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80";
+  EXPECT_EQ(WideFromNarrow(valid), L"caf\u00e9 \u20ac \U0001F600");
+  EXPECT_EQ(NarrowFromWide(WideFromNarrow(valid)), valid);
+  const std::string invalid = "a\xFF\xC3(\xE2\x82";  // stray byte, cut sequences
+  EXPECT_EQ(NarrowFromWide(WideFromNarrow(invalid)), invalid);
 }
 
 TEST(DestinationPath, FolderKeptOrDropped) {
@@ -168,11 +169,11 @@ TEST(DestinationPath, FolderKeptOrDropped) {
 
 TEST(DestinationPath, ContainmentResolvesDotsByText) {
   struct Case {
-    const wchar_t* Destination;
-    const wchar_t* Folder;
-    bool Inside;
+    const wchar_t* destination;
+    const wchar_t* folder;
+    bool inside;
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {L"/out/a.txt", L"/out/", true},
       {L"/out/docs/../a.txt", L"/out/", true},
       {L"/out//etc/passwd", L"/out/", true},  // an absolute stored name stays below the folder
@@ -190,9 +191,10 @@ TEST(DestinationPath, ContainmentResolvesDotsByText) {
       {L"../other/a", L"../out/", false},
       {L"/out/a", L"/a/../out/", true},
   };
-  for (const auto& C : Cases)
-    EXPECT_EQ(LiesInsideFolder(C.Destination, C.Folder), C.Inside)
-        << NarrowFromWide(C.Destination) << " in " << NarrowFromWide(C.Folder);
+  for (const auto& c : cases)
+    EXPECT_EQ(LiesInsideFolder(c.destination, c.folder), c.inside)
+        << NarrowFromWide(c.destination) << " in " << NarrowFromWide(c.folder);
 }
 
 }  // namespace
+}  // namespace orvelle::component

@@ -2,15 +2,17 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "FakeEngineTest.h"
+#include "fake_engine_test.h"
+
+namespace orvelle::component {
 
 // Reaches the test-mode walk, which no public operation starts.
-struct TRARTestAccess {
-  static bool TestWalk(TRAR& Rar) {
-    if (!Rar.OpenArchive(true)) return false;
-    const bool Result = Rar.ProcessArchive(RAR_TEST, nullptr, L"", false);
-    Rar.CloseArchive();
-    return Result;
+struct RARTestAccess {
+  static bool TestWalk(TRAR& rar) {
+    if (!rar.OpenArchive(true)) return false;
+    const bool result = rar.ProcessArchive(RAR_TEST, nullptr, L"", false);
+    rar.CloseArchive();
+    return result;
   }
 };
 
@@ -19,182 +21,182 @@ namespace {
 using Lines = std::vector<std::string>;
 using WalkTest = FakeEngineTest;
 
-uint32_t DosValue(int Year, int Month, int Day, int Hour, int Minute, int Second) {
-  const uint32_t Date = (static_cast<uint32_t>(Year - 1980) << 9) | (Month << 5) | Day;
-  return (Date << 16) | (Hour << 11) | (Minute << 5) | (Second / 2);
+uint32_t DosValue(int year, int month, int day, int hour, int minute, int second) {
+  const uint32_t date = (static_cast<uint32_t>(year - 1980) << 9) | (month << 5) | day;
+  return (date << 16) | (hour << 11) | (minute << 5) | (second / 2);
 }
 
 TEST_F(WalkTest, ArchiveWithoutFiles) {
-  EXPECT_TRUE(Rar->OpenFile(ArchivePath));
-  EXPECT_EQ(Log, (Lines{"Error 0 OpenArchive", "Error 0 CloseArchive"}));
-  EXPECT_EQ(Rar->ArchiveInformation().TotalFiles(), 0);
+  EXPECT_TRUE(rar_->OpenFile(archive_path_));
+  EXPECT_EQ(log_, (Lines{"Error 0 OpenArchive", "Error 0 CloseArchive"}));
+  EXPECT_EQ(rar_->ArchiveInformation().TotalFiles(), 0);
 }
 
 TEST_F(WalkTest, CleanScanEventOrder) {
-  Script->Headers = {FakeFile(L"a.txt"), FakeFile(L"docs/b.txt")};
-  EXPECT_TRUE(Rar->OpenFile(ArchivePath));
-  EXPECT_EQ(Log, (Lines{"Error 0 OpenArchive", "Error 0 ListFiles", "List a.txt", "Processed a.txt ListFiles 0",
+  script_->headers = {FakeFile(L"a.txt"), FakeFile(L"docs/b.txt")};
+  EXPECT_TRUE(rar_->OpenFile(archive_path_));
+  EXPECT_EQ(log_, (Lines{"Error 0 OpenArchive", "Error 0 ListFiles", "List a.txt", "Processed a.txt ListFiles 0",
                         "Error 0 ListFiles", "Error 0 ListFiles", "List docs/b.txt",
                         "Processed docs/b.txt ListFiles 0", "Error 0 ListFiles", "Error 0 CloseArchive"}));
-  ASSERT_EQ(Script->Processes.size(), 2u);
-  for (const auto& Call : Script->Processes) {
-    EXPECT_EQ(Call.Operation, RAR_SKIP);
-    EXPECT_TRUE(Call.DestPathNull && Call.DestNameNull);
+  ASSERT_EQ(script_->processes.size(), 2u);
+  for (const auto& call : script_->processes) {
+    EXPECT_EQ(call.operation, RAR_SKIP);
+    EXPECT_TRUE(call.dest_path_null && call.dest_name_null);
   }
 }
 
 TEST_F(WalkTest, FileItemFields) {
-  TFakeHeader Header = FakeFile(L"docs/caf\u00e9.txt");
-  Header.Flags = RHDF_ENCRYPTED | (3 << 5);
-  Header.PackSize = 7, Header.PackSizeHigh = 1;
-  Header.UnpSize = 0xFFFFFFFF, Header.UnpSizeHigh = 2;
-  Header.HostOS = 3;
-  Header.FileCRC = 0x00ABCDEF;
-  Header.FileTime = DosValue(2010, 1, 1, 12, 34, 56);
-  Header.UnpVer = 36;
-  Header.Method = 0x35;
-  Header.FileAttr = 0x81A4;
-  Header.CmtSize = 4;
-  Script->Headers = {Header};
-  ASSERT_TRUE(Rar->OpenFile(ArchivePath));
-  ASSERT_EQ(Items.size(), 1u);
-  const TRARFileItem& Item = Items[0];
-  EXPECT_EQ(Item.FileName, "docs/caf\xC3\xA9.txt");
-  EXPECT_EQ(Item.FileNameW, L"docs/caf\u00e9.txt");
-  EXPECT_EQ(Item.PackedSize, 4294967296LL + 7);
-  EXPECT_EQ(Item.UnpackedSize, 2 * 4294967296LL + 0xFFFFFFFFLL);
-  EXPECT_EQ(Item.HostOS, "Unix");
-  EXPECT_EQ(Item.CRC32, "ABCDEF");
-  EXPECT_EQ(Item.Attributes, 0x81A4);
-  EXPECT_TRUE(Item.Comment.empty());
-  EXPECT_DOUBLE_EQ(Item.Time, 40179.0 + (12 * 3600 + 34 * 60 + 56) / 86400.0);
-  EXPECT_EQ(Item.CompressionMethod, 0x35u);
-  EXPECT_EQ(Item.UnpackVersion, 36u);
-  EXPECT_TRUE(Item.Encrypted);
-  EXPECT_TRUE(Rar->ArchiveInformation().FileComment());
+  FakeHeader header = FakeFile(L"docs/caf\u00e9.txt");
+  header.flags = RHDF_ENCRYPTED | (3 << 5);
+  header.pack_size = 7, header.pack_size_high = 1;
+  header.unp_size = 0xFFFFFFFF, header.unp_size_high = 2;
+  header.HostOS = 3;
+  header.file_crc = 0x00ABCDEF;
+  header.file_time = DosValue(2010, 1, 1, 12, 34, 56);
+  header.unp_ver = 36;
+  header.method = 0x35;
+  header.file_attr = 0x81A4;
+  header.cmt_size = 4;
+  script_->headers = {header};
+  ASSERT_TRUE(rar_->OpenFile(archive_path_));
+  ASSERT_EQ(items_.size(), 1u);
+  const TRARFileItem& item = items_[0];
+  EXPECT_EQ(item.FileName, "docs/caf\xC3\xA9.txt");
+  EXPECT_EQ(item.FileNameW, L"docs/caf\u00e9.txt");
+  EXPECT_EQ(item.PackedSize, 4294967296LL + 7);
+  EXPECT_EQ(item.UnpackedSize, 2 * 4294967296LL + 0xFFFFFFFFLL);
+  EXPECT_EQ(item.HostOS, "Unix");
+  EXPECT_EQ(item.CRC32, "ABCDEF");
+  EXPECT_EQ(item.Attributes, 0x81A4);
+  EXPECT_TRUE(item.Comment.empty());
+  EXPECT_DOUBLE_EQ(item.Time, 40179.0 + (12 * 3600 + 34 * 60 + 56) / 86400.0);
+  EXPECT_EQ(item.CompressionMethod, 0x35u);
+  EXPECT_EQ(item.UnpackVersion, 36u);
+  EXPECT_TRUE(item.Encrypted);
+  EXPECT_TRUE(rar_->ArchiveInformation().FileComment());
 }
 
 TEST_F(WalkTest, FileNameOfAFullRecordStaysWithinIt) {
-  TFakeHeader Header = FakeFile(std::wstring(1024, L'n'));
-  Header.Name = std::string(1024, 'n');  // no terminating zero inside the record
-  Script->Headers = {Header};
-  ASSERT_TRUE(Rar->OpenFile(ArchivePath));
-  ASSERT_EQ(Items.size(), 1u);
-  EXPECT_EQ(Items[0].FileName.size(), 1024u);
-  EXPECT_EQ(Items[0].FileNameW.size(), 1024u);
+  FakeHeader header = FakeFile(std::wstring(1024, L'n'));
+  header.name = std::string(1024, 'n');  // no terminating zero inside the record
+  script_->headers = {header};
+  ASSERT_TRUE(rar_->OpenFile(archive_path_));
+  ASSERT_EQ(items_.size(), 1u);
+  EXPECT_EQ(items_[0].FileName.size(), 1024u);
+  EXPECT_EQ(items_[0].FileNameW.size(), 1024u);
 }
 
 TEST_F(WalkTest, ArchiveInformationAccumulates) {
-  auto Make = [](const wchar_t* Name, UINT Flags, UINT Attr, UINT UnpVer, UINT Host, UINT Unp, UINT Pack) {
-    TFakeHeader Header = FakeFile(Name, Unp, Pack);
-    Header.Flags = Flags;
-    Header.FileAttr = Attr;
-    Header.UnpVer = UnpVer;
-    Header.HostOS = Host;
-    return Header;
+  auto make = [](const wchar_t* name, UINT flags, UINT attr, UINT unp_ver, UINT host, UINT unp, UINT pack) {
+    FakeHeader header = FakeFile(name, unp, pack);
+    header.flags = flags;
+    header.file_attr = attr;
+    header.unp_ver = unp_ver;
+    header.HostOS = host;
+    return header;
   };
-  Script->Headers = {
-      Make(L"a", 1 << 5 | RHDF_SOLID, 0x20, 29, 0, 100, 50),
-      Make(L"dir1", RHDF_DIRECTORY, 0x10, 20, 2, 0, 0),             // directory by its dictionary code
-      Make(L"dir2", 4 << 5, 16, 20, 2, 1, 1),                      // directory by attribute 16 exactly
-      Make(L"b", 2 << 5 | RHDF_ENCRYPTED, 48, 36, 3, 1000, 300),  // attribute 48 is a file
-      Make(L"dir3", RHDF_DIRECTORY, 0, 29, 1, 7, 3),
+  script_->headers = {
+      make(L"a", 1 << 5 | RHDF_SOLID, 0x20, 29, 0, 100, 50),
+      make(L"dir1", RHDF_DIRECTORY, 0x10, 20, 2, 0, 0),             // directory by its dictionary code
+      make(L"dir2", 4 << 5, 16, 20, 2, 1, 1),                      // directory by attribute 16 exactly
+      make(L"b", 2 << 5 | RHDF_ENCRYPTED, 48, 36, 3, 1000, 300),  // attribute 48 is a file
+      make(L"dir3", RHDF_DIRECTORY, 0, 29, 1, 7, 3),
   };
-  ASSERT_TRUE(Rar->OpenFile(ArchivePath));
-  const TRARArchiveInformation& Info = Rar->ArchiveInformation();
-  EXPECT_EQ(Items.size(), 5u);
-  EXPECT_EQ(Info.TotalFiles(), 2);
-  EXPECT_EQ(Info.DictionarySize(), 262144);  // from "b", the last file; directories leave it
-  EXPECT_EQ(Info.ArchiverMajorVersion(), 3u);
-  EXPECT_EQ(Info.ArchiverMinorVersion(), 6u);
-  EXPECT_EQ(Info.HostOS(), "IBM OS/2");  // the last header decides
-  EXPECT_EQ(Info.CompressedSize(), 354);
-  EXPECT_EQ(Info.UnCompressedSize(), 1108);
-  EXPECT_TRUE(Info.Solid());
-  EXPECT_TRUE(Info.Encryption());
-  EXPECT_FALSE(Info.MultiVolume());
-  EXPECT_FALSE(Info.FileComment());
+  ASSERT_TRUE(rar_->OpenFile(archive_path_));
+  const TRARArchiveInformation& info = rar_->ArchiveInformation();
+  EXPECT_EQ(items_.size(), 5u);
+  EXPECT_EQ(info.TotalFiles(), 2);
+  EXPECT_EQ(info.DictionarySize(), 262144);  // from "b", the last file; directories leave it
+  EXPECT_EQ(info.ArchiverMajorVersion(), 3u);
+  EXPECT_EQ(info.ArchiverMinorVersion(), 6u);
+  EXPECT_EQ(info.HostOS(), "IBM OS/2");  // the last header decides
+  EXPECT_EQ(info.CompressedSize(), 354);
+  EXPECT_EQ(info.UnCompressedSize(), 1108);
+  EXPECT_TRUE(info.Solid());
+  EXPECT_TRUE(info.Encryption());
+  EXPECT_FALSE(info.MultiVolume());
+  EXPECT_FALSE(info.FileComment());
 }
 
 TEST_F(WalkTest, VersionKeepsTheHighest) {
-  const std::pair<std::vector<UINT>, std::pair<UINT, UINT>> Cases[] = {
+  const std::pair<std::vector<UINT>, std::pair<UINT, UINT>> cases[] = {
       {{29, 20, 36}, {3, 6}}, {{29}, {2, 9}}, {{50, 36}, {5, 0}}, {{70}, {7, 0}}};
-  for (const auto& [Versions, Expected] : Cases) {
-    Script->Headers.clear();
-    for (UINT V : Versions) {
-      Script->Headers.push_back(FakeFile(L"f"));
-      Script->Headers.back().UnpVer = V;
+  for (const auto& [Versions, Expected] : cases) {
+    script_->headers.clear();
+    for (UINT v : Versions) {
+      script_->headers.push_back(FakeFile(L"f"));
+      script_->headers.back().unp_ver = v;
     }
-    ASSERT_TRUE(Rar->OpenFile(ArchivePath));
-    EXPECT_EQ(Rar->ArchiveInformation().ArchiverMajorVersion(), Expected.first);
-    EXPECT_EQ(Rar->ArchiveInformation().ArchiverMinorVersion(), Expected.second);
+    ASSERT_TRUE(rar_->OpenFile(archive_path_));
+    EXPECT_EQ(rar_->ArchiveInformation().ArchiverMajorVersion(), Expected.first);
+    EXPECT_EQ(rar_->ArchiveInformation().ArchiverMinorVersion(), Expected.second);
   }
 }
 
 TEST_F(WalkTest, DictSizeFieldGivesDictionariesAboveFourMiB) {
-  TFakeHeader Header = FakeFile(L"big");
-  Header.Flags = 6 << 5;
-  Header.DictSize = 256 * 1024;  // 256 MiB, in KiB
-  Script->Headers = {Header};
-  ASSERT_TRUE(Rar->OpenFile(ArchivePath));
-  EXPECT_EQ(Rar->ArchiveInformation().DictionarySize(), 256LL * 1024 * 1024);
+  FakeHeader header = FakeFile(L"big");
+  header.flags = 6 << 5;
+  header.dict_size = 256 * 1024;  // 256 MiB, in KiB
+  script_->headers = {header};
+  ASSERT_TRUE(rar_->OpenFile(archive_path_));
+  EXPECT_EQ(rar_->ArchiveInformation().DictionarySize(), 256LL * 1024 * 1024);
 }
 
-std::vector<TFakeHeader> ThreePartFile() {
-  std::vector<TFakeHeader> Parts = {FakeFile(L"big.bin", 1000, 100), FakeFile(L"big.bin", 1000, 200),
+std::vector<FakeHeader> ThreePartFile() {
+  std::vector<FakeHeader> parts = {FakeFile(L"big.bin", 1000, 100), FakeFile(L"big.bin", 1000, 200),
                                     FakeFile(L"big.bin", 1000, 50)};
-  Parts[0].Flags = RHDF_SPLITAFTER;
-  Parts[1].Flags = RHDF_SPLITBEFORE | RHDF_SPLITAFTER;
-  Parts[2].Flags = RHDF_SPLITBEFORE;
-  return Parts;
+  parts[0].flags = RHDF_SPLITAFTER;
+  parts[1].flags = RHDF_SPLITBEFORE | RHDF_SPLITAFTER;
+  parts[2].flags = RHDF_SPLITBEFORE;
+  return parts;
 }
 
 TEST_F(WalkTest, SplitFileJoinedWhenReadingToTheEnd) {
-  Script->Headers = ThreePartFile();
-  Script->Headers.push_back(FakeFile(L"after.txt", 10, 5));
-  ASSERT_TRUE(Rar->OpenFile(ArchivePath));
-  ASSERT_EQ(Items.size(), 2u);
-  EXPECT_EQ(Items[0].PackedSize, 350);
-  EXPECT_EQ(Items[1].PackedSize, 5);
-  EXPECT_EQ(Rar->ArchiveInformation().CompressedSize(), 355);
-  EXPECT_EQ(Rar->ArchiveInformation().UnCompressedSize(), 1010);
-  EXPECT_EQ(Rar->ArchiveInformation().TotalFiles(), 2);
-  EXPECT_TRUE(Rar->ArchiveInformation().MultiVolume());
+  script_->headers = ThreePartFile();
+  script_->headers.push_back(FakeFile(L"after.txt", 10, 5));
+  ASSERT_TRUE(rar_->OpenFile(archive_path_));
+  ASSERT_EQ(items_.size(), 2u);
+  EXPECT_EQ(items_[0].PackedSize, 350);
+  EXPECT_EQ(items_[1].PackedSize, 5);
+  EXPECT_EQ(rar_->ArchiveInformation().CompressedSize(), 355);
+  EXPECT_EQ(rar_->ArchiveInformation().UnCompressedSize(), 1010);
+  EXPECT_EQ(rar_->ArchiveInformation().TotalFiles(), 2);
+  EXPECT_TRUE(rar_->ArchiveInformation().MultiVolume());
   // Every part is still processed and reported; only the listing is joined.
-  EXPECT_EQ(Script->Processes.size(), 4u);
-  EXPECT_EQ(std::count(Log.begin(), Log.end(), "List big.bin"), 1);
+  EXPECT_EQ(script_->processes.size(), 4u);
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "List big.bin"), 1);
 }
 
 TEST_F(WalkTest, SplitPartsListedSeparatelyWithoutJoining) {
-  Rar->ReadMultiVolumeToEnd = false;
-  Script->Headers = ThreePartFile();
-  ASSERT_TRUE(Rar->OpenFile(ArchivePath));
-  ASSERT_EQ(Items.size(), 3u);
-  EXPECT_EQ(Items[0].PackedSize, 100);
-  EXPECT_EQ(Items[1].PackedSize, 200);
-  EXPECT_EQ(Items[2].PackedSize, 50);
-  EXPECT_EQ(Rar->ArchiveInformation().CompressedSize(), 350);
-  EXPECT_EQ(Rar->ArchiveInformation().TotalFiles(), 3);
-  EXPECT_TRUE(Rar->ArchiveInformation().MultiVolume());
+  rar_->ReadMultiVolumeToEnd = false;
+  script_->headers = ThreePartFile();
+  ASSERT_TRUE(rar_->OpenFile(archive_path_));
+  ASSERT_EQ(items_.size(), 3u);
+  EXPECT_EQ(items_[0].PackedSize, 100);
+  EXPECT_EQ(items_[1].PackedSize, 200);
+  EXPECT_EQ(items_[2].PackedSize, 50);
+  EXPECT_EQ(rar_->ArchiveInformation().CompressedSize(), 350);
+  EXPECT_EQ(rar_->ArchiveInformation().TotalFiles(), 3);
+  EXPECT_TRUE(rar_->ArchiveInformation().MultiVolume());
 }
 
 TEST_F(WalkTest, SplitTotalDoesNotLeakIntoTheNextWalk) {
-  Script->Headers = {ThreePartFile()[0]};  // the walk ends before the file does
-  ASSERT_TRUE(Rar->OpenFile(ArchivePath));
-  EXPECT_TRUE(Items.empty());
-  Script->Headers = {ThreePartFile()[2]};  // an archive opened at its last volume
-  ASSERT_TRUE(Rar->OpenFile(ArchivePath));
-  ASSERT_EQ(Items.size(), 1u);
-  EXPECT_EQ(Items[0].PackedSize, 50);
+  script_->headers = {ThreePartFile()[0]};  // the walk ends before the file does
+  ASSERT_TRUE(rar_->OpenFile(archive_path_));
+  EXPECT_TRUE(items_.empty());
+  script_->headers = {ThreePartFile()[2]};  // an archive opened at its last volume
+  ASSERT_TRUE(rar_->OpenFile(archive_path_));
+  ASSERT_EQ(items_.size(), 1u);
+  EXPECT_EQ(items_[0].PackedSize, 50);
 }
 
 TEST_F(WalkTest, ProcessingFailureWithAndWithoutForceTestToEnd) {
   struct Case {
-    bool Force;
-    Lines Expected;
-    size_t Processed;
+    bool force;
+    Lines expected;
+    size_t processed;
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {true,
        {"Error 0 OpenArchive", "Error 0 ListFiles", "List a", "Processed a ListFiles 0", "Error 0 ListFiles",
         "Error 0 ListFiles", "List b", "Processed b ListFiles 12", "Error 0 ListFiles", "Error 0 ListFiles", "List c",
@@ -205,68 +207,69 @@ TEST_F(WalkTest, ProcessingFailureWithAndWithoutForceTestToEnd) {
         "Error 0 ListFiles", "List b", "Processed b ListFiles 12", "Error 12 ListFiles", "Error 0 CloseArchive"},
        2},
   };
-  for (const auto& C : Cases) {
-    Script->Headers = {FakeFile(L"a"), FakeFile(L"b"), FakeFile(L"c")};
-    Script->Headers[1].ProcessResult = ERAR_BAD_DATA;
-    Script->Processes.clear();
-    Log.clear();
-    Rar->ForceTestToEnd = C.Force;
-    EXPECT_FALSE(Rar->OpenFile(ArchivePath)) << C.Force;
-    EXPECT_EQ(Log, C.Expected) << C.Force;
-    EXPECT_EQ(Script->Processes.size(), C.Processed) << C.Force;
+  for (const auto& c : cases) {
+    script_->headers = {FakeFile(L"a"), FakeFile(L"b"), FakeFile(L"c")};
+    script_->headers[1].process_result = ERAR_BAD_DATA;
+    script_->processes.clear();
+    log_.clear();
+    rar_->ForceTestToEnd = c.force;
+    EXPECT_FALSE(rar_->OpenFile(archive_path_)) << c.force;
+    EXPECT_EQ(log_, c.expected) << c.force;
+    EXPECT_EQ(script_->processes.size(), c.processed) << c.force;
   }
 }
 
 TEST_F(WalkTest, FailedHeaderReadEndsTheWalkWithoutReportingAFileTwice) {
-  Script->Headers = {FakeFile(L"a", 10, 5), FakeFile(L"b")};
-  Script->Headers[1].ReadResult = ERAR_BAD_DATA;  // the record keeps "a"
-  EXPECT_FALSE(Rar->OpenFile(ArchivePath));
-  EXPECT_EQ(Log, (Lines{"Error 0 OpenArchive", "Error 0 ListFiles", "List a", "Processed a ListFiles 0",
+  script_->headers = {FakeFile(L"a", 10, 5), FakeFile(L"b")};
+  script_->headers[1].read_result = ERAR_BAD_DATA;  // the record keeps "a"
+  EXPECT_FALSE(rar_->OpenFile(archive_path_));
+  EXPECT_EQ(log_, (Lines{"Error 0 OpenArchive", "Error 0 ListFiles", "List a", "Processed a ListFiles 0",
                         "Error 0 ListFiles", "Error 12 ListFiles", "Error 0 CloseArchive"}));
-  EXPECT_EQ(Rar->ArchiveInformation().TotalFiles(), 1);
-  EXPECT_EQ(Rar->ArchiveInformation().CompressedSize(), 5);
-  EXPECT_EQ(Script->Processes.size(), 1u);
+  EXPECT_EQ(rar_->ArchiveInformation().TotalFiles(), 1);
+  EXPECT_EQ(rar_->ArchiveInformation().CompressedSize(), 5);
+  EXPECT_EQ(script_->processes.size(), 1u);
 }
 
 TEST_F(WalkTest, AbortFromAHandlerStopsBeforeTheNextHeaderAndIsNoFailure) {
-  Script->Headers = {FakeFile(L"a"), FakeFile(L"b")};
-  Rar->OnListFile = [&](TRAR* Sender, const TRARFileItem&) { Sender->Abort(); };
-  EXPECT_TRUE(Rar->OpenFile(ArchivePath));
-  EXPECT_TRUE(Rar->Aborted());
-  EXPECT_EQ(Script->ReadCalls, 1);
-  EXPECT_EQ(Script->Processes.size(), 1u) << "the current file is finished";
-  Rar->OnListFile = nullptr;
-  EXPECT_TRUE(Rar->OpenFile(ArchivePath));
-  EXPECT_FALSE(Rar->Aborted()) << "cleared by the next operation";
+  script_->headers = {FakeFile(L"a"), FakeFile(L"b")};
+  rar_->OnListFile = [&](TRAR* sender, const TRARFileItem&) { sender->Abort(); };
+  EXPECT_TRUE(rar_->OpenFile(archive_path_));
+  EXPECT_TRUE(rar_->Aborted());
+  EXPECT_EQ(script_->read_calls, 1);
+  EXPECT_EQ(script_->processes.size(), 1u) << "the current file is finished";
+  rar_->OnListFile = nullptr;
+  EXPECT_TRUE(rar_->OpenFile(archive_path_));
+  EXPECT_FALSE(rar_->Aborted()) << "cleared by the next operation";
 }
 
 TEST_F(WalkTest, ExceptionFromAHandlerFailsTheWalkAndStillCloses) {
-  Script->Headers = {FakeFile(L"a"), FakeFile(L"b")};
-  Rar->OnListFile = [](TRAR*, const TRARFileItem&) { throw std::runtime_error("handler failed"); };
-  EXPECT_FALSE(Rar->OpenFile(ArchivePath));
-  EXPECT_EQ(Script->ReadCalls, 1);
-  EXPECT_FALSE(Script->ArchiveOpen);
-  EXPECT_EQ(Log.back(), "Error 0 CloseArchive");
+  script_->headers = {FakeFile(L"a"), FakeFile(L"b")};
+  rar_->OnListFile = [](TRAR*, const TRARFileItem&) { throw std::runtime_error("handler failed"); };
+  EXPECT_FALSE(rar_->OpenFile(archive_path_));
+  EXPECT_EQ(script_->read_calls, 1);
+  EXPECT_FALSE(script_->archive_open);
+  EXPECT_EQ(log_.back(), "Error 0 CloseArchive");
 }
 
 TEST_F(WalkTest, ArchiveRemovedDuringTheScanIsStillClosedInTheEngine) {
-  Script->Headers = {FakeFile(L"a")};
-  Rar->OnListFile = [&](TRAR*, const TRARFileItem&) { std::filesystem::remove(ArchivePath); };
-  EXPECT_TRUE(Rar->OpenFile(ArchivePath));
-  EXPECT_EQ(Script->CloseCalls, 1);
-  EXPECT_FALSE(Script->ArchiveOpen);
+  script_->headers = {FakeFile(L"a")};
+  rar_->OnListFile = [&](TRAR*, const TRARFileItem&) { std::filesystem::remove(archive_path_); };
+  EXPECT_TRUE(rar_->OpenFile(archive_path_));
+  EXPECT_EQ(script_->close_calls, 1);
+  EXPECT_FALSE(script_->archive_open);
 }
 
 TEST_F(WalkTest, TestModeTestsEveryFile) {
-  Script->Headers = {FakeFile(L"a"), FakeFile(L"b")};
+  script_->headers = {FakeFile(L"a"), FakeFile(L"b")};
   ASSERT_TRUE(ScanQuietly());
-  Script->Headers[0].ProcessResult = ERAR_BAD_DATA;
-  EXPECT_FALSE(TRARTestAccess::TestWalk(*Rar));
-  EXPECT_EQ(Log, (Lines{"Error 0 OpenArchive", "Error 0 ListFiles", "Processed a Test 12", "Error 0 ListFiles",
+  script_->headers[0].process_result = ERAR_BAD_DATA;
+  EXPECT_FALSE(RARTestAccess::TestWalk(*rar_));
+  EXPECT_EQ(log_, (Lines{"Error 0 OpenArchive", "Error 0 ListFiles", "Processed a Test 12", "Error 0 ListFiles",
                         "Error 0 ListFiles", "Processed b Test 0", "Error 0 ListFiles", "Error 0 CloseArchive"}));
-  ASSERT_EQ(Script->Processes.size(), 2u);
-  EXPECT_EQ(Script->Processes[0].Operation, RAR_TEST);
-  EXPECT_EQ(Script->Opens.back().OpenMode, static_cast<UINT>(RAR_OM_EXTRACT));
+  ASSERT_EQ(script_->processes.size(), 2u);
+  EXPECT_EQ(script_->processes[0].operation, RAR_TEST);
+  EXPECT_EQ(script_->opens.back().open_mode, static_cast<UINT>(RAR_OM_EXTRACT));
 }
 
 }  // namespace
+}  // namespace orvelle::component

@@ -11,7 +11,7 @@
 
 #include "corpus_support.h"
 
-namespace orvelle::corpus {
+namespace orvelle::component::corpus_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -115,8 +115,8 @@ std::string ParamName(const ::testing::TestParamInfo<std::string>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, DamagedArchive, ::testing::ValuesIn(CorpusArchiveFiles()), ParamName);
+INSTANTIATE_TEST_SUITE_P(Corpus, DamagedArchive, ::testing::ValuesIn(CorpusArchiveNames()), ParamName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DamagedArchive);
 
 }  // namespace
-}  // namespace orvelle::corpus
+}  // namespace orvelle::component::corpus_test

@@ -10,19 +10,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "mini_json.h"
+#include "TextConversion.h"
+#include "utf8_append.h"
 
-namespace orvelle::corpus {
+namespace orvelle::component::corpus_test {
 
 namespace fs = std::filesystem;
-
-std::string CorpusDir() {
-#ifdef ORVELLE_CORPUS_DIR
-  std::error_code error;
-  if (fs::is_directory(fs::path(ORVELLE_CORPUS_DIR) / "rar", error)) return ORVELLE_CORPUS_DIR;
-#endif
-  return "";
-}
 
 namespace {
 
@@ -34,157 +27,15 @@ struct EnginePin {
   void* handle = nullptr;
 } engine_pin;
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::vector<ExpectedArchive> LoadExpected() {
-  std::vector<ExpectedArchive> rows;
-  std::string dir = CorpusDir();
-  if (dir.empty()) return rows;
-  JsonValue root;
-  std::string error;
-  if (!ParseJson(ReadWhole(dir + "/expected.json"), &root, &error)) return rows;
-  for (const JsonValue& item : root.items) {
-    ExpectedArchive row;
-    row.archive = item["archive"].text;
-    const JsonValue& header = item["arcHeader"];
-    row.comment = header["comment"].text;
-    const JsonValue& flags = header["flags"];
-    row.auth_info = flags["authInfo"].boolean;
-    row.header_encrypted = flags["headerEncrypted"].boolean;
-    row.locked = flags["lock"].boolean;
-    row.recovery_record = flags["recoveryRecord"].boolean;
-    row.solid = flags["solid"].boolean;
-    row.volume = flags["volume"].boolean;
-    if (!item["password"].IsNull()) row.password = item["password"].text;
-    row.list_error = item["listError"].text;
-    for (const JsonValue& file : item["files"].items) {
-      ExpectedFile expected;
-      expected.name = file["name"].text;
-      expected.pack_size = static_cast<int64_t>(file["packSize"].number);
-      expected.unp_size = static_cast<int64_t>(file["unpSize"].number);
-      expected.crc = static_cast<uint32_t>(file["crc"].number);
-      expected.time = file["time"].text;
-      expected.method = file["method"].text;
-      expected.unp_version = file["unpVer"].text;
-      expected.encrypted = file["flags"]["encrypted"].boolean;
-      expected.solid = file["flags"]["solid"].boolean;
-      expected.directory = file["flags"]["directory"].boolean;
-      row.files.push_back(expected);
-    }
-    for (const auto& [name, hash] : item["data"].members) row.data[name] = hash.text;
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
-// The value of "key=" in a dump line, up to the next space ("" when absent).
-std::string DumpField(const std::string& line, const std::string& key) {
-  size_t at = line.find(" " + key + "=");
-  if (at == std::string::npos) {
-    if (line.rfind(key + "=", 0) != 0) return "";
-    at = 0;
-  } else {
-    at += 1;
-  }
-  at += key.size() + 1;
-  size_t end = line.find(' ', at);
-  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
 }  // namespace
-
-void PrintTo(const ExpectedArchive& row, std::ostream* out) { *out << row.archive; }
-
-const std::vector<ExpectedArchive>& ExpectedArchives() {
-  static const std::vector<ExpectedArchive> rows = LoadExpected();
-  return rows;
-}
-
-std::vector<DumpedFile> ReadHeaderDump(const std::string& path) {
-  std::vector<DumpedFile> files;
-  std::istringstream dump(ReadWhole(path));
-  std::string line;
-  bool in_file = false;
-  while (std::getline(dump, line)) {
-    if (!line.empty() && line[0] != ' ') {
-      in_file = line.rfind("FILE:", 0) == 0 || line.rfind("R5_FILE:", 0) == 0;
-      if (in_file) files.emplace_back();
-      continue;
-    }
-    if (!in_file) continue;
-    size_t first = line.find_first_not_of(' ');
-    if (first == std::string::npos) continue;
-    std::string body = line.substr(first);
-    DumpedFile& file = files.back();
-    if (body.rfind("name=", 0) == 0) {
-      file.name = body.substr(5);
-      continue;
-    }
-    if (body.rfind("comment=", 0) == 0) continue;
-    if (body.rfind("flags=", 0) == 0 && body.find("PASSWORD") != std::string::npos) file.encrypted = true;
-    if (std::string os = DumpField(body, "os"); !os.empty()) file.os = std::stoi(os);
-    if (std::string version = DumpField(body, "ver"); !version.empty()) file.version = std::stoi(version);
-    if (std::string method = DumpField(body, "meth"); !method.empty()) file.method = std::stoi(method);
-    if (std::string packed = DumpField(body, "cmp"); !packed.empty()) file.packed = std::stoll(packed);
-    if (std::string unpacked = DumpField(body, "dec"); !unpacked.empty()) file.unpacked = std::stoll(unpacked);
-    if (std::string crc = DumpField(body, "crc"); !crc.empty()) file.crc = static_cast<uint32_t>(std::stoul(crc, nullptr, 16));
-    if (size_t at = body.find("date_time="); at != std::string::npos) file.date_time = body.substr(at + 10, 19);
-  }
-  return files;
-}
-
-std::vector<std::string> CorpusArchiveFiles() {
-  std::vector<std::string> names;
-  std::string dir = CorpusDir();
-  if (dir.empty()) return names;
-  for (const auto& entry : fs::directory_iterator(fs::path(dir) / "rar")) {
-    std::string name = entry.path().filename().string();
-    if (entry.path().extension() != ".exp") names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string ToUtf8(const std::wstring& text) {
   std::string out;
-  for (wchar_t wide : text) {
-    uint32_t c = static_cast<uint32_t>(wide);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (wchar_t wide : text) engine::AppendUtf8(out, static_cast<char32_t>(wide));
   return out;
 }
 
-std::wstring FromUtf8(const std::string& text) {
-  std::wstring out;
-  for (size_t i = 0; i < text.size();) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-    uint32_t c = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F) : (lead & 0x07);
-    for (int k = 1; k <= extra && i + k < text.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    out += static_cast<wchar_t>(c);
-    i += static_cast<size_t>(extra) + 1;
-  }
-  return out;
-}
+std::wstring FromUtf8(const std::string& text) { return WideFromNarrow(text); }
 
 TDateTime DateTimeFromText(const std::string& text) {
   if (text.size() < 19) return 0;
@@ -250,23 +101,6 @@ std::optional<uint32_t> Crc32OfFile(const std::string& path) {
   return crc ^ 0xFFFFFFFFu;
 }
 
-ScratchFolder::ScratchFolder() {
-  std::string pattern = (fs::temp_directory_path() / "orvelle-corpus-XXXXXX").string();
-  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  // Read-only folders restored from an archive would stop the removal.
-  for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
-       it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-  }
-  fs::remove_all(path_, ignored);
-}
-
 std::vector<std::string> LinksLeadingOutside(const std::string& folder) {
   std::vector<std::string> outside;
   std::error_code error;
@@ -310,4 +144,4 @@ ComponentRun ListAndExtract(const std::string& archive_path, const std::string& 
   return run;
 }
 
-}  // namespace orvelle::corpus
+}  // namespace orvelle::component::corpus_test

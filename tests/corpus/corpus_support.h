@@ -1,5 +1,5 @@
-// What the corpus tests share: the reference listing and header dumps read into plain records, the
-// checks on extracted files, and a scratch folder.
+// What the corpus tests share beyond tests/support: the checks on extracted files and one pass of the
+// component over an archive.
 #ifndef ORVELLE_TESTS_CORPUS_CORPUS_SUPPORT_H
 #define ORVELLE_TESTS_CORPUS_CORPUS_SUPPORT_H
 
@@ -11,60 +11,22 @@
 #include <vector>
 
 #include "RAR.h"
+#include "corpus.h"
+#include "expected_listing.h"
+#include "header_dump.h"
+#include "scratch_folder.h"
 
-namespace orvelle::corpus {
+namespace orvelle::component::corpus_test {
 
-// The corpus folder, or an empty text when this build was given none or it is not there.
-std::string CorpusDir();
-
-struct ExpectedFile {
-  std::string name;
-  int64_t pack_size = 0;
-  int64_t unp_size = 0;
-  uint32_t crc = 0;
-  std::string time;  // "YYYY-MM-DDTHH:MM:SS.mmm", local DOS time
-  std::string method;
-  std::string unp_version;  // "2.9"
-  bool encrypted = false;
-  bool solid = false;
-  bool directory = false;
-};
-
-// One row of expected.json.
-struct ExpectedArchive {
-  std::string archive;
-  std::string comment;
-  bool auth_info = false, header_encrypted = false, locked = false, recovery_record = false, solid = false,
-       volume = false;
-  std::optional<std::string> password;
-  std::string list_error;  // empty when the reference engine listed it
-  std::vector<ExpectedFile> files;
-  std::map<std::string, std::string> data;  // name inside the archive -> SHA-256 of its content
-};
-
-// Test names and failure messages show a row by its archive's name.
-void PrintTo(const ExpectedArchive& row, std::ostream* out);
-
-// Every row of expected.json; empty when the corpus is absent or the file unreadable.
-const std::vector<ExpectedArchive>& ExpectedArchives();
-
-// One file block of a *.exp header dump.
-struct DumpedFile {
-  std::string name;
-  int os = -1;
-  int version = -1;
-  int method = -1;
-  int64_t packed = 0;
-  int64_t unpacked = 0;
-  uint32_t crc = 0;
-  std::string date_time;  // "YYYY-MM-DD HH:MM:SS"
-  bool encrypted = false;
-};
-
-std::vector<DumpedFile> ReadHeaderDump(const std::string& path);
-
-// Every archive file of the corpus that starts a set or stands alone, and the later volumes too.
-std::vector<std::string> CorpusArchiveFiles();
+using test_support::CorpusArchive;
+using test_support::CorpusArchiveNames;
+using test_support::CorpusDir;
+using test_support::DumpedFile;
+using test_support::ExpectedArchive;
+using test_support::ExpectedArchives;
+using test_support::ExpectedFile;
+using test_support::ReadHeaderDump;
+using test_support::ScratchFolder;
 
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);
@@ -74,19 +36,6 @@ std::string UpperHex(uint32_t value);  // as the component formats CRCs
 
 std::string Sha256OfFile(const std::string& path);  // lower-case hex; empty when unreadable
 std::optional<uint32_t> Crc32OfFile(const std::string& path);
-
-// A fresh folder below the system's temporary folder, removed with everything in it at the end.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Paths of every symbolic link below folder whose target, resolved, lies outside folder.
 std::vector<std::string> LinksLeadingOutside(const std::string& folder);
@@ -106,6 +55,6 @@ struct ComponentRun {
 ComponentRun ListAndExtract(const std::string& archive_path, const std::string& destination,
                             const std::optional<std::string>& password);
 
-}  // namespace orvelle::corpus
+}  // namespace orvelle::component::corpus_test
 
 #endif

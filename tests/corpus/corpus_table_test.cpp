@@ -11,7 +11,7 @@
 
 #include "corpus_support.h"
 
-namespace orvelle::corpus {
+namespace orvelle::component::corpus_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -298,4 +298,4 @@ TEST(SymlinkTraversal, WritesNothingOutsideTheDestination) {
 }
 
 }  // namespace
-}  // namespace orvelle::corpus
+}  // namespace orvelle::component::corpus_test

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "corpus.h"
 #include "corpus_reader.h"
 #include "crypto/rar_crypto.h"
 #include "test_bytes.h"
@@ -11,15 +12,16 @@
 namespace orvelle::crypto {
 namespace {
 
-using testing::ReadCorpusFile;
 using testing::ReadRar5Files;
 using testing::Rar5File;
 
 constexpr std::string_view kPassword = "password";
 
-#define LOAD_OR_SKIP(var, name)                                                  \
-  const auto var##_loaded = ReadCorpusFile(name);                                \
-  if (!var##_loaded) GTEST_SKIP() << "corpus archive " << name << " not found"; \
+// Skips on a machine without the corpus; a corpus without the archive fails.
+#define LOAD_OR_SKIP(var, name)                                                                 \
+  if (!test_support::CorpusPresent()) GTEST_SKIP() << "no corpus beside the checkout";          \
+  const auto var##_loaded = test_support::ReadCorpusArchive(name);                             \
+  ASSERT_TRUE(var##_loaded.has_value()) << "corpus archive " << name << " not found";           \
   const std::vector<uint8_t>& var = *var##_loaded
 
 size_t PaddedToBlock(size_t size) { return (size + kAesBlockSize - 1) / kAesBlockSize * kAesBlockSize; }

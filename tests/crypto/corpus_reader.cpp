@@ -1,8 +1,5 @@
 #include "corpus_reader.h"
 
-#include <fstream>
-#include <iterator>
-
 namespace orvelle::crypto::testing {
 namespace {
 
@@ -43,12 +40,6 @@ void ReadExtraArea(const std::vector<uint8_t>& b, size_t pos, size_t end, Rar5Fi
 }
 
 }  // namespace
-
-std::optional<std::vector<uint8_t>> ReadCorpusFile(const std::string& name) {
-  std::ifstream in(std::string(ORVELLE_CORPUS_DIR) + "/rar/" + name, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 std::optional<uint64_t> ReadVint(const std::vector<uint8_t>& bytes, size_t& pos) {
   uint64_t value = 0;

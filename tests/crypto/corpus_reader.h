@@ -11,9 +11,6 @@
 
 namespace orvelle::crypto::testing {
 
-// The corpus file's bytes, or nullopt when the corpus is not there.
-std::optional<std::vector<uint8_t>> ReadCorpusFile(const std::string& name);
-
 struct Rar5Encryption {
   uint64_t flags = 0;  // 0x01 check value present, 0x02 MAC-converted checksums
   unsigned log2_count = 0;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <numeric>
 
+#include "scratch_folder.h"
 #include "unrar_api.h"
 
 namespace orvelle::engine {
@@ -21,17 +22,14 @@ std::vector<unsigned char> CountingBytes(size_t n) {
 
 class TempFile {
  public:
-  explicit TempFile(const std::vector<unsigned char>& bytes) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvelle-bytes-XXXXXX").string();
-    const int fd = ::mkstemp(pattern.data());
-    path_ = pattern;
-    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
+  explicit TempFile(const std::vector<unsigned char>& bytes) : path_(folder_ / "bytes") {
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  ~TempFile() { std::filesystem::remove(path_); }
   const std::string& Path() const { return path_; }
 
  private:
+  test_support::ScratchFolder folder_{"bytes"};
   std::string path_;
 };
 

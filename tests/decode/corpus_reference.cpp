@@ -3,6 +3,10 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include "expected_listing.h"
+#include "header_dump.h"
+#include "corpus.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -12,45 +16,6 @@
 
 namespace orvelle::engine::decode_test {
 namespace {
-
-struct ExpectedDigest {
-  const char* archive;
-  const char* name;
-  const char* sha256;
-};
-
-const ExpectedDigest kExpectedDigests[] = {
-#include "expected_sha256.inc"
-    {nullptr, nullptr, nullptr},
-};
-
-// The value after "key=" up to the next space, or empty.
-std::string Field(const std::string& line, const std::string& key) {
-  size_t at = 0;
-  while ((at = line.find(key + "=", at)) != std::string::npos) {
-    if (at == 0 || line[at - 1] == ' ') {
-      const size_t start = at + key.size() + 1;
-      return line.substr(start, line.find(' ', start) - start);
-    }
-    at += key.size();
-  }
-  return {};
-}
-
-bool HasFlag(const std::string& line, const std::string& flag) {
-  const size_t colon = line.find(':');
-  if (line.find("flags=") == std::string::npos || colon == std::string::npos) {
-    return false;
-  }
-  std::stringstream tokens(line.substr(colon + 1));
-  std::string token;
-  while (std::getline(tokens, token, ',')) {
-    if (token == flag) {
-      return true;
-    }
-  }
-  return false;
-}
 
 Codec CodecOfVersion(int version) {
   if (version < 20) return Codec::Rar15;
@@ -64,54 +29,31 @@ ReferenceArchive ParseDump(const std::string& path, const std::string& file_name
   archive.file_name = file_name;
   archive.path = path;
   archive.plain = true;
-  std::ifstream dump(path + ".exp");
-  std::string line;
-  ReferenceEntry* entry = nullptr;
-  while (std::getline(dump, line)) {
-    const std::string trimmed = line.substr(std::min(line.find_first_not_of(' '), line.size()));
-    if (trimmed.rfind("FILE:", 0) == 0 || trimmed.rfind("R5_FILE:", 0) == 0) {
-      entry = &archive.entries.emplace_back();
-      entry->regular = Field(trimmed, "is") == "F--";
-      entry->codec = trimmed[0] == 'R' ? Codec::Rar50 : Codec::Rar29;
-      continue;
+  for (const test_support::DumpedFile& file : test_support::ReadHeaderDump(path + ".exp")) {
+    ReferenceEntry& entry = archive.entries.emplace_back();
+    entry.name = NormalName(file.name);
+    entry.regular = file.kind == "F--";
+    entry.codec = file.rar5 ? Codec::Rar50 : Codec::Rar29;
+    for (const char* refusing : {"PASSWORD", "AES256", "SPLIT_AFTER", "SPLIT_BEFORE"}) {
+      archive.plain = archive.plain && !file.HasFlag(refusing);
     }
-    if (entry == nullptr) {
-      continue;
+    archive.solid = archive.solid || file.HasFlag("SOLID");
+    for (int code = 0; code <= 6; ++code) {
+      if (file.HasFlag("D" + std::to_string(64 << code))) entry.dictionary_bytes = uint64_t{64 * 1024} << code;
     }
-    if (trimmed.rfind("name=", 0) == 0) {
-      entry->name = NormalName(trimmed.substr(5));
-    } else if (trimmed.find("flags=") != std::string::npos) {
-      for (const char* refusing : {"PASSWORD", "AES256", "SPLIT_AFTER", "SPLIT_BEFORE"}) {
-        archive.plain = archive.plain && !HasFlag(trimmed, refusing);
-      }
-      archive.solid = archive.solid || HasFlag(trimmed, "SOLID");
-      for (int code = 0; code <= 6; ++code) {
-        if (HasFlag(trimmed, "D" + std::to_string(64 << code))) {
-          entry->dictionary_bytes = uint64_t{64 * 1024} << code;
-        }
-      }
-    } else if (!Field(trimmed, "ver").empty()) {
-      entry->codec = CodecOfVersion(std::stoi(Field(trimmed, "ver")));
-    } else if (!Field(trimmed, "cmp_algo").empty()) {
-      entry->codec = Field(trimmed, "cmp_algo") == "0" ? Codec::Rar50 : Codec::Rar70;
-      entry->stored = Field(trimmed, "cmp_meth") == "0";
-      entry->dictionary_bytes = uint64_t{128 * 1024} << std::stoi(Field(trimmed, "dict"));
-      archive.solid = archive.solid || Field(trimmed, "solid") == "True";
+    if (file.version >= 0) entry.codec = CodecOfVersion(file.version);
+    if (const std::string algorithm = file.Field("cmp_algo"); !algorithm.empty()) {
+      entry.codec = algorithm == "0" ? Codec::Rar50 : Codec::Rar70;
+      entry.stored = file.Field("cmp_meth") == "0";
+      entry.dictionary_bytes = uint64_t{128 * 1024} << std::stoi(file.Field("dict"));
+      archive.solid = archive.solid || file.Field("solid") == "True";
     }
-    if (!Field(trimmed, "meth").empty()) {
-      entry->stored = Field(trimmed, "meth") == "0";
-    }
-    if (!Field(trimmed, "dec").empty()) {
-      entry->unpacked_size = std::stoull(Field(trimmed, "dec"));
-    }
-    if (!Field(trimmed, "crc").empty()) {
-      entry->crc = static_cast<uint32_t>(std::stoul(Field(trimmed, "crc"), nullptr, 16));
-    }
-    if (trimmed.rfind("redir:", 0) == 0) {
-      entry->regular = false;  // a link: its content is elsewhere
-    }
-    if (trimmed.find("algo=0:AES256") != std::string::npos) {
-      archive.plain = false;
+    if (file.method >= 0) entry.stored = file.method == 0;
+    entry.unpacked_size = static_cast<uint64_t>(file.unpacked);
+    entry.crc = file.crc;
+    for (const std::string& line : file.lines) {
+      if (line.rfind("redir:", 0) == 0) entry.regular = false;  // a link: its content is elsewhere
+      if (line.find("algo=0:AES256") != std::string::npos) archive.plain = false;
     }
   }
   if (archive.entries.empty()) {
@@ -119,15 +61,13 @@ ReferenceArchive ParseDump(const std::string& path, const std::string& file_name
   }
   // The dump shows only the newest of several versions of a file; the listing has the older ones
   // as "name;n". They go just before the newest, with its codec.
-  for (const ExpectedDigest* row = kExpectedDigests; row->archive != nullptr; ++row) {
-    if (file_name != row->archive) {
-      continue;
-    }
-    const std::string name = NormalName(row->name);
+  const test_support::ExpectedArchive* expected = test_support::FindExpectedArchive(file_name);
+  for (const auto& [listed_name, sha256] : expected ? expected->data : std::map<std::string, std::string>()) {
+    const std::string name = NormalName(listed_name);
     auto same = std::find_if(archive.entries.begin(), archive.entries.end(),
                              [&](const ReferenceEntry& e) { return e.name == name; });
     if (same != archive.entries.end()) {
-      same->sha256 = row->sha256;
+      same->sha256 = sha256;
       continue;
     }
     const size_t semicolon = name.rfind(';');
@@ -137,7 +77,7 @@ ReferenceArchive ParseDump(const std::string& path, const std::string& file_name
     if (newest != archive.entries.end()) {
       ReferenceEntry older = *newest;
       older.name = name;
-      older.sha256 = row->sha256;
+      older.sha256 = sha256;
       archive.entries.insert(newest, older);
     }
   }
@@ -146,11 +86,7 @@ ReferenceArchive ParseDump(const std::string& path, const std::string& file_name
 
 }  // namespace
 
-std::string CorpusDir() {
-  const std::filesystem::path dir(ORVELLE_CORPUS_DIR);
-  std::error_code error;
-  return std::filesystem::is_directory(dir / "rar", error) ? dir.string() : std::string();
-}
+std::string CorpusDir() { return test_support::CorpusDir(); }
 
 std::vector<ReferenceArchive> LoadCorpusArchives() {
   std::vector<ReferenceArchive> archives;

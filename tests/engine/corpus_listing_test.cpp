@@ -5,31 +5,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "mini_json.h"
+#include "corpus.h"
+#include "expected_listing.h"
 #include "unrar_api.h"
 
 namespace {
 
-#ifdef ORVELLE_CORPUS_DIR
-const std::string kCorpus = ORVELLE_CORPUS_DIR;
-#else
-const std::string kCorpus;
-#endif
-
-bool LoadExpected(orvelle::corpus::JsonValue* root) {
-  std::ifstream in(kCorpus + "/expected.json");
-  if (!in) return false;
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string json = text.str();
-  std::string error;
-  return orvelle::corpus::ParseJson(json, root, &error);
-}
+using orvelle::test_support::CorpusArchive;
+using orvelle::test_support::CorpusPresent;
+using orvelle::test_support::ExpectedArchive;
+using orvelle::test_support::ExpectedArchives;
+using orvelle::test_support::ExpectedFile;
 
 std::string DosTimeText(UINT dos) {
   char text[32];
@@ -57,20 +47,19 @@ std::string Describe(const std::string& name, uint64_t pack, uint64_t unp, int64
 class CorpusListing : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (kCorpus.empty() || !LoadExpected(&expected_)) GTEST_SKIP() << "corpus not found at '" << kCorpus << "'";
+    if (!CorpusPresent()) GTEST_SKIP() << "no corpus beside the checkout";
+    ASSERT_FALSE(ExpectedArchives().empty()) << "expected.json is missing or unreadable";
     // The reference times are local DOS times made with TZ=UTC.
     setenv("TZ", "UTC", 1);
     tzset();
   }
-  orvelle::corpus::JsonValue expected_;
 };
 
 TEST_F(CorpusListing, MatchesReferenceListing) {
-  for (const orvelle::corpus::JsonValue& archive : expected_.items) {
-    const std::string name = archive["archive"].text;
-    if (archive.Has("listError") && !archive["listError"].IsNull()) continue;
-    SCOPED_TRACE(name);
-    const std::string path = kCorpus + "/rar/" + name;
+  for (const ExpectedArchive& archive : ExpectedArchives()) {
+    if (!archive.list_error.empty()) continue;
+    SCOPED_TRACE(archive.archive);
+    const std::string path = CorpusArchive(archive.archive);
     std::vector<char> comment(65536);
     RAROpenArchiveDataEx open{};
     open.ArcName = const_cast<char*>(path.c_str());
@@ -81,14 +70,13 @@ TEST_F(CorpusListing, MatchesReferenceListing) {
     ASSERT_EQ(open.OpenResult, 0u);
     ASSERT_NE(handle, nullptr);
 
-    const orvelle::corpus::JsonValue& flags = archive["arcHeader"]["flags"];
-    EXPECT_EQ((open.Flags & ROADF_VOLUME) != 0, flags["volume"].boolean);
-    EXPECT_EQ((open.Flags & ROADF_LOCK) != 0, flags["lock"].boolean);
-    EXPECT_EQ((open.Flags & ROADF_SOLID) != 0, flags["solid"].boolean);
-    EXPECT_EQ((open.Flags & ROADF_RECOVERY) != 0, flags["recoveryRecord"].boolean);
-    EXPECT_EQ((open.Flags & ROADF_ENCHEADERS) != 0, flags["headerEncrypted"].boolean);
-    const std::string expected_comment = archive["arcHeader"]["comment"].text;
-    if (flags["headerEncrypted"].boolean) {
+    EXPECT_EQ((open.Flags & ROADF_VOLUME) != 0, archive.volume);
+    EXPECT_EQ((open.Flags & ROADF_LOCK) != 0, archive.locked);
+    EXPECT_EQ((open.Flags & ROADF_SOLID) != 0, archive.solid);
+    EXPECT_EQ((open.Flags & ROADF_RECOVERY) != 0, archive.recovery_record);
+    EXPECT_EQ((open.Flags & ROADF_ENCHEADERS) != 0, archive.header_encrypted);
+    const std::string& expected_comment = archive.comment;
+    if (archive.header_encrypted) {
       // The comment lies behind the encrypted headers, and no password can be known at open time.
       EXPECT_EQ(open.CmtState, 0u);
     } else {
@@ -98,7 +86,7 @@ TEST_F(CorpusListing, MatchesReferenceListing) {
         EXPECT_EQ(open.CmtSize, expected_comment.size() + 1);
       }
     }
-    if (!archive["password"].IsNull()) RARSetPassword(handle, const_cast<char*>(archive["password"].text.c_str()));
+    if (archive.password) RARSetPassword(handle, const_cast<char*>(archive.password->c_str()));
 
     std::vector<std::string> listed;
     RARHeaderDataEx header{};
@@ -120,22 +108,18 @@ TEST_F(CorpusListing, MatchesReferenceListing) {
     EXPECT_EQ(RARCloseArchive(handle), 0);
 
     std::vector<std::string> reference;
-    for (const orvelle::corpus::JsonValue& file : archive["files"].items) {
-      const orvelle::corpus::JsonValue& f = file["flags"];
+    for (const ExpectedFile& file : archive.files) {
       bool reference_split = false;
       bool reference_no_time = false;
       for (const std::string& line : listed) {
-        if (line.rfind(file["name"].text + " ", 0) != 0) continue;
+        if (line.rfind(file.name + " ", 0) != 0) continue;
         reference_split |= line.find("crc=-1") != std::string::npos;
         // Entries without any stored time: the reference shows an arbitrary date for them.
         reference_no_time |= line.find(" none ") != std::string::npos;
       }
-      reference.push_back(Describe(file["name"].text, static_cast<uint64_t>(file["packSize"].number),
-                                   static_cast<uint64_t>(file["unpSize"].number),
-                                   reference_split ? -1 : static_cast<int64_t>(file["crc"].number), f["directory"].boolean,
-                                   f["encrypted"].boolean, f["solid"].boolean, file["method"].text,
-                                   reference_no_time ? "none" : file["time"].text,
-                                   file["unpVer"].text));
+      reference.push_back(Describe(file.name, static_cast<uint64_t>(file.pack_size), static_cast<uint64_t>(file.unp_size),
+                                   reference_split ? -1 : static_cast<int64_t>(file.crc), file.directory, file.encrypted,
+                                   file.solid, file.method, reference_no_time ? "none" : file.time, file.unp_version));
     }
     std::sort(listed.begin(), listed.end());
     std::sort(reference.begin(), reference.end());
@@ -146,17 +130,16 @@ TEST_F(CorpusListing, MatchesReferenceListing) {
 // Every file of every readable corpus archive decodes and matches its checksum, encrypted ones with
 // their password.
 TEST_F(CorpusListing, TestPassSucceeds) {
-  for (const orvelle::corpus::JsonValue& archive : expected_.items) {
-    const std::string name = archive["archive"].text;
-    if (archive.Has("extractError") && !archive["extractError"].IsNull()) continue;
-    SCOPED_TRACE(name);
-    const std::string path = kCorpus + "/rar/" + name;
+  for (const ExpectedArchive& archive : ExpectedArchives()) {
+    if (!archive.extract_error.empty()) continue;
+    SCOPED_TRACE(archive.archive);
+    const std::string path = CorpusArchive(archive.archive);
     RAROpenArchiveDataEx open{};
     open.ArcName = const_cast<char*>(path.c_str());
     open.OpenMode = RAR_OM_EXTRACT;
     void* handle = RAROpenArchiveEx(&open);
     ASSERT_NE(handle, nullptr);
-    if (!archive["password"].IsNull()) RARSetPassword(handle, const_cast<char*>(archive["password"].text.c_str()));
+    if (archive.password) RARSetPassword(handle, const_cast<char*>(archive.password->c_str()));
     RARHeaderDataEx header{};
     int r = 0;
     int files = 0;
@@ -165,7 +148,7 @@ TEST_F(CorpusListing, TestPassSucceeds) {
       ++files;
     }
     EXPECT_EQ(r, ERAR_END_ARCHIVE);
-    EXPECT_EQ(static_cast<size_t>(files), archive["files"].items.size());
+    EXPECT_EQ(static_cast<size_t>(files), archive.files.size());
     RARCloseArchive(handle);
   }
 }

@@ -15,6 +15,7 @@
 
 #include "session/archive_session.h"
 #include "rar_fixture_writer.h"
+#include "scratch_folder.h"
 #include "unrar_api.h"
 
 namespace {
@@ -24,18 +25,7 @@ using rarfixture::DataSource;
 using rarfixture::Entry;
 using rarfixture::Format;
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/orvelle-encrypted-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using orvelle::test_support::ScratchFolder;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -125,7 +115,7 @@ TEST(EncryptedArchives, ExtractWithTheRightPasswordAndWriteNothingWithAWrongOne)
   const std::vector<Entry> entries = {File("split.bin", 2500, 1), File("small.txt", 37, 2), File("empty", 0, 3)};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    ScratchFolder dir;
     ArchiveOptions options;
     options.format = c.format;
     options.password = c.password;
@@ -172,7 +162,7 @@ TEST(EncryptedArchives, SaltSharedByManyHeadersIsDerivedOnce) {
   } cases[] = {{Format::Rar4, 2}, {Format::Rar5, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format == Format::Rar4 ? "RAR4" : "RAR5");
-    TempDir dir;
+    ScratchFolder dir;
     ArchiveOptions options;
     options.format = c.format;
     options.password = "password";
@@ -202,7 +192,7 @@ TEST(EncryptedArchives, SaltSharedByManyHeadersIsDerivedOnce) {
 // Passwords are cut to 127 characters, as the archiver cuts them: a longer one opens an archive made
 // with its first 127, and the cut keeps the RAR 3.x-4.x derivation's cost bounded.
 TEST(EncryptedArchives, PasswordsLongerThan127CharactersAreCut) {
-  TempDir dir;
+  ScratchFolder dir;
   ArchiveOptions options;
   options.format = Format::Rar5;
   options.password = std::string(127, 'x');

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "rar_fixture_writer.h"
+#include "scratch_folder.h"
 #include "unrar_api.h"
 
 namespace {
@@ -23,18 +24,7 @@ using rarfixture::DataSource;
 using rarfixture::Entry;
 using rarfixture::Format;
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/orvelle-engine-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using orvelle::test_support::ScratchFolder;
 
 bool Exists(const std::string& path) {
   struct stat info {};
@@ -125,7 +115,7 @@ class EngineApi : public ::testing::Test {
     options.naming = naming;
     return Write(dir_.path() + "/set.rar", options, {File("big.bin", 9000, 1), File("small.txt", 100, 2)});
   }
-  TempDir dir_;
+  ScratchFolder dir_;
 };
 
 TEST_F(EngineApi, OpenModesOverVolumeSets) {
@@ -138,7 +128,7 @@ TEST_F(EngineApi, OpenModesOverVolumeSets) {
   int set_number = 0;
   for (const auto& set : sets) {
     SCOPED_TRACE(set_number++);
-    TempDir dir;
+    ScratchFolder dir;
     ArchiveOptions options;
     options.format = set.format;
     options.volumeSize = 4096;

@@ -11,8 +11,12 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "corpus.h"
+#include "scratch_folder.h"
 #include "unrar_api.h"
 
 namespace {
@@ -67,23 +71,18 @@ bool EngineStillLoaded() {
 }
 
 TEST(EngineUnload, UnloadsAfterTestingArchivesWholeAndCutShort) {
-#ifndef ORVELLE_CORPUS_DIR
-  GTEST_SKIP() << "ORVELLE_CORPUS_DIR is not set";
-#else
-  const std::string archive = std::string(ORVELLE_CORPUS_DIR) + "/rar/rar5-blake.rar";
-  std::ifstream in(archive, std::ios::binary);
-  if (!in) GTEST_SKIP() << "rar5-blake.rar is not in the corpus";
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!orvelle::test_support::CorpusPresent()) GTEST_SKIP() << "no corpus beside the checkout";
+  const std::string archive = orvelle::test_support::CorpusArchive("rar5-blake.rar");
+  const std::optional<std::vector<uint8_t>> bytes = orvelle::test_support::ReadCorpusArchive("rar5-blake.rar");
+  ASSERT_TRUE(bytes.has_value());
 
-  const char* tmp = std::getenv("TMPDIR");
-  std::string cut = std::string(tmp && *tmp ? tmp : "/tmp") + "/engine-unload-XXXXXX";
-  const int fd = mkstemp(cut.data());
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size() * 3 / 4), static_cast<ssize_t>(bytes.size() * 3 / 4));
-  ::close(fd);
+  orvelle::test_support::ScratchFolder scratch("engine-unload");
+  const std::string cut = scratch / "cut.rar";
+  std::ofstream(cut, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size() * 3 / 4));
 
   // An old-style archive as well: its local times go through other caches than RAR5's.
-  const std::string old_style = std::string(ORVELLE_CORPUS_DIR) + "/rar/rar3-subdirs.rar";
+  const std::string old_style = orvelle::test_support::CorpusArchive("rar3-subdirs.rar");
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(TestArchiveThenUnload(old_style), ERAR_SUCCESS) << "round " << round;
     EXPECT_FALSE(EngineStillLoaded()) << "round " << round;
@@ -92,8 +91,6 @@ TEST(EngineUnload, UnloadsAfterTestingArchivesWholeAndCutShort) {
     EXPECT_NE(TestArchiveThenUnload(cut), ERAR_SUCCESS) << "round " << round;
     EXPECT_FALSE(EngineStillLoaded()) << "round " << round;
   }
-  unlink(cut.c_str());
-#endif
 }
 
 }  // namespace

@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "unrar_api.h"
 
 namespace {
 
-#ifdef ORVELLE_CORPUS_DIR
-const std::string kCorpus = ORVELLE_CORPUS_DIR;
-#else
-const std::string kCorpus;
-#endif
+using orvelle::test_support::CorpusArchive;
+using orvelle::test_support::CorpusPresent;
 
 struct PasswordRecorder {
   std::vector<UINT> messages;
@@ -33,7 +31,7 @@ int PasswordCallback(UINT msg, LPARAM user, LPARAM, LPARAM p2) {
 }
 
 void* OpenCorpus(const std::string& name, UINT* flags = nullptr) {
-  const std::string path = kCorpus + "/rar/" + name;
+  const std::string path = CorpusArchive(name);
   RAROpenArchiveDataEx open{};
   open.ArcName = const_cast<char*>(path.c_str());
   open.OpenMode = RAR_OM_EXTRACT;
@@ -46,7 +44,7 @@ void* OpenCorpus(const std::string& name, UINT* flags = nullptr) {
 class PasswordRequests : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (kCorpus.empty()) GTEST_SKIP() << "corpus not found";
+    if (!CorpusPresent()) GTEST_SKIP() << "no corpus beside the checkout";
   }
 };
 

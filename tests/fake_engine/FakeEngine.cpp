@@ -16,98 +16,98 @@
 
 namespace {
 
-TFakeScript Script;
+FakeScript Script;
 [[maybe_unused]] int ArchiveToken;  // its address is the handle the fake gives out
 
-std::string NarrowOf(const std::wstring& Text) {
-  std::string Result;
-  for (wchar_t C : Text) Result.push_back(C < 0x80 ? static_cast<char>(C) : '?');
-  return Result;
+std::string NarrowOf(const std::wstring& text) {
+  std::string result;
+  for (wchar_t c : text) result.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  return result;
 }
 
-void MakeCallback(const TFakeCallback& Call) {
-  TFakeCallbackRecord Record;
-  Record.Msg = Call.Msg;
-  Record.P2 = Call.P2;
-  if (Script.Callback == nullptr) {
-    Record.Answer = 0x7fff;  // marks a callback the component never registered
-    Script.Callbacks.push_back(Record);
+void MakeCallback(const FakeCallback& call) {
+  FakeCallbackRecord record;
+  record.msg = call.msg;
+  record.p2 = call.p2;
+  if (Script.callback == nullptr) {
+    record.answer = 0x7fff;  // marks a callback the component never registered
+    Script.callbacks.push_back(record);
     return;
   }
-  const bool Volume = Call.Msg == UCM_CHANGEVOLUME || Call.Msg == UCM_CHANGEVOLUMEW;
-  const bool Wide = Call.Msg == UCM_CHANGEVOLUMEW || Call.Msg == UCM_NEEDPASSWORDW;
-  size_t Size = Call.BufferSize;
-  if (Size == 0) Size = Volume ? 1024 : (Wide ? Call.TextW.size() : Call.Text.size()) + 1;
-  LPARAM P2 = Call.P2;
-  if (Call.Msg == UCM_NEEDPASSWORD || Call.Msg == UCM_NEEDPASSWORDW) P2 = static_cast<LPARAM>(Size);
-  Record.P2 = P2;
+  const bool volume = call.msg == UCM_CHANGEVOLUME || call.msg == UCM_CHANGEVOLUMEW;
+  const bool wide = call.msg == UCM_CHANGEVOLUMEW || call.msg == UCM_NEEDPASSWORDW;
+  size_t size = call.buffer_size;
+  if (size == 0) size = volume ? 1024 : (wide ? call.text_w.size() : call.text.size()) + 1;
+  LPARAM p2 = call.p2;
+  if (call.msg == UCM_NEEDPASSWORD || call.msg == UCM_NEEDPASSWORDW) p2 = static_cast<LPARAM>(size);
+  record.p2 = p2;
 
-  if (Wide) {
+  if (wide) {
     // Filled with a marker so that a write past the text shows.
-    std::vector<wchar_t> Buffer(Size + 16, L'#');
-    std::wmemcpy(Buffer.data(), Call.TextW.c_str(), std::min(Call.TextW.size() + 1, Size));
-    Record.Answer = Script.Callback(Call.Msg, Script.CallbackUserData, reinterpret_cast<LPARAM>(Buffer.data()), P2);
-    std::wstring After(Buffer.data(), wcsnlen(Buffer.data(), Size));
-    Record.BufferTerminated = After.size() < Size;
-    Record.BufferAfter = NarrowOf(After);
+    std::vector<wchar_t> buffer(size + 16, L'#');
+    std::wmemcpy(buffer.data(), call.text_w.c_str(), std::min(call.text_w.size() + 1, size));
+    record.answer = Script.callback(call.msg, Script.callback_user_data, reinterpret_cast<LPARAM>(buffer.data()), p2);
+    std::wstring after(buffer.data(), wcsnlen(buffer.data(), size));
+    record.buffer_terminated = after.size() < size;
+    record.buffer_after = NarrowOf(after);
   } else {
-    std::vector<char> Buffer(Size + 16, '#');
-    std::memcpy(Buffer.data(), Call.Text.c_str(), std::min(Call.Text.size() + 1, Size));
-    Record.Answer = Script.Callback(Call.Msg, Script.CallbackUserData, reinterpret_cast<LPARAM>(Buffer.data()), P2);
-    const size_t Length = strnlen(Buffer.data(), Size);
-    Record.BufferTerminated = Length < Size;
-    Record.BufferAfter.assign(Buffer.data(), Length);
+    std::vector<char> buffer(size + 16, '#');
+    std::memcpy(buffer.data(), call.text.c_str(), std::min(call.text.size() + 1, size));
+    record.answer = Script.callback(call.msg, Script.callback_user_data, reinterpret_cast<LPARAM>(buffer.data()), p2);
+    const size_t length = strnlen(buffer.data(), size);
+    record.buffer_terminated = length < size;
+    record.buffer_after.assign(buffer.data(), length);
   }
-  Script.Callbacks.push_back(Record);
+  Script.callbacks.push_back(record);
 }
 
 }  // namespace
 
-FAKE_EXPORT TFakeScript* FakeUnrarScript() { return &Script; }
+FAKE_EXPORT FakeScript* FakeUnrarScript() { return &Script; }
 
 #if FAKE_UNRAR_OMIT != 1
 FAKE_EXPORT void* RAROpenArchive(RAROpenArchiveData*) { return nullptr; }
 #endif
 
 #if FAKE_UNRAR_OMIT != 2
-FAKE_EXPORT void* RAROpenArchiveEx(RAROpenArchiveDataEx* Data) {
-  TFakeOpenCall Call;
-  Call.ArcName = Data->ArcName ? Data->ArcName : "";
-  Call.OpenMode = Data->OpenMode;
-  Call.ArcNameWNull = Data->ArcNameW == nullptr;
-  Call.CommentBufferGiven = Data->CmtBuf != nullptr;
-  Call.CmtBufSize = Data->CmtBufSize;
-  bool ReservedZero = true;
-  for (UINT Word : Data->Reserved) ReservedZero = ReservedZero && Word == 0;
-  Call.PresetsZero = Data->OpenResult == 0 && Data->CmtState == 0 && ReservedZero;
-  Script.Opens.push_back(Call);
+FAKE_EXPORT void* RAROpenArchiveEx(RAROpenArchiveDataEx* data) {
+  FakeOpenCall call;
+  call.arc_name = data->ArcName ? data->ArcName : "";
+  call.open_mode = data->OpenMode;
+  call.arc_name_w_null = data->ArcNameW == nullptr;
+  call.comment_buffer_given = data->CmtBuf != nullptr;
+  call.cmt_buf_size = data->CmtBufSize;
+  bool reserved_zero = true;
+  for (UINT word : data->Reserved) reserved_zero = reserved_zero && word == 0;
+  call.presets_zero = data->OpenResult == 0 && data->CmtState == 0 && reserved_zero;
+  Script.opens.push_back(call);
 
-  Data->OpenResult = Script.OpenResult;
-  if (Script.OpenResult != 0) return nullptr;
-  Data->Flags = Script.ArchiveFlags;
-  Data->CmtState = Script.CmtState;
-  Data->CmtSize = 0;
-  if (Script.CmtState == RAR_CMT_READ && Data->CmtBuf != nullptr && Data->CmtBufSize > 0) {
-    const size_t Length = std::min<size_t>(Script.Comment.size(), Data->CmtBufSize - 1);
-    std::memcpy(Data->CmtBuf, Script.Comment.data(), Length);
-    Data->CmtBuf[Length] = '\0';
-    Data->CmtSize = static_cast<UINT>(Length + 1);
+  data->OpenResult = Script.open_result;
+  if (Script.open_result != 0) return nullptr;
+  data->Flags = Script.archive_flags;
+  data->CmtState = Script.cmt_state;
+  data->CmtSize = 0;
+  if (Script.cmt_state == RAR_CMT_READ && data->CmtBuf != nullptr && data->CmtBufSize > 0) {
+    const size_t length = std::min<size_t>(Script.Comment.size(), data->CmtBufSize - 1);
+    std::memcpy(data->CmtBuf, Script.Comment.data(), length);
+    data->CmtBuf[length] = '\0';
+    data->CmtSize = static_cast<UINT>(length + 1);
   }
-  Script.NextHeader = 0;
-  Script.Callback = nullptr;
-  Script.ArchiveOpen = true;
+  Script.next_header = 0;
+  Script.callback = nullptr;
+  Script.archive_open = true;
   return &ArchiveToken;
 }
 #endif
 
 #if FAKE_UNRAR_OMIT != 3
 FAKE_EXPORT int RARCloseArchive(void*) {
-  ++Script.CloseCalls;
-  if (Script.CloseResult == 0) {
-    Script.ArchiveOpen = false;
-    Script.Callback = nullptr;
+  ++Script.close_calls;
+  if (Script.close_result == 0) {
+    Script.archive_open = false;
+    Script.callback = nullptr;
   }
-  return Script.CloseResult;
+  return Script.close_result;
 }
 #endif
 
@@ -116,32 +116,32 @@ FAKE_EXPORT int RARReadHeader(void*, RARHeaderData*) { return ERAR_UNKNOWN; }
 #endif
 
 #if FAKE_UNRAR_OMIT != 5
-FAKE_EXPORT int RARReadHeaderEx(void*, RARHeaderDataEx* Data) {
-  ++Script.ReadCalls;
-  if (Data->CmtBuf != nullptr || Data->CmtBufSize != 0) Script.HeaderCommentBufferNull = false;
-  if (Script.NextHeader >= Script.Headers.size()) return ERAR_END_ARCHIVE;
-  const TFakeHeader& Header = Script.Headers[Script.NextHeader++];
-  for (const auto& Call : Header.DuringRead) MakeCallback(Call);
-  if (Header.ReadResult != 0) return Header.ReadResult;
+FAKE_EXPORT int RARReadHeaderEx(void*, RARHeaderDataEx* data) {
+  ++Script.read_calls;
+  if (data->CmtBuf != nullptr || data->CmtBufSize != 0) Script.header_comment_buffer_null = false;
+  if (Script.next_header >= Script.headers.size()) return ERAR_END_ARCHIVE;
+  const FakeHeader& header = Script.headers[Script.next_header++];
+  for (const auto& call : header.during_read) MakeCallback(call);
+  if (header.read_result != 0) return header.read_result;
 
-  std::memset(Data->FileName, 0, sizeof Data->FileName);
-  std::memcpy(Data->FileName, Header.Name.data(), std::min(Header.Name.size(), sizeof Data->FileName));
-  std::wmemset(Data->FileNameW, 0, 1024);
-  std::wmemcpy(Data->FileNameW, Header.NameW.data(), std::min<size_t>(Header.NameW.size(), 1024));
-  Data->Flags = Header.Flags;
-  Data->PackSize = Header.PackSize;
-  Data->PackSizeHigh = Header.PackSizeHigh;
-  Data->UnpSize = Header.UnpSize;
-  Data->UnpSizeHigh = Header.UnpSizeHigh;
-  Data->HostOS = Header.HostOS;
-  Data->FileCRC = Header.FileCRC;
-  Data->FileTime = Header.FileTime;
-  Data->UnpVer = Header.UnpVer;
-  Data->Method = Header.Method;
-  Data->FileAttr = Header.FileAttr;
-  Data->CmtSize = Header.CmtSize;
-  Data->CmtState = 0;
-  Data->DictSize = Header.DictSize;
+  std::memset(data->FileName, 0, sizeof data->FileName);
+  std::memcpy(data->FileName, header.name.data(), std::min(header.name.size(), sizeof data->FileName));
+  std::wmemset(data->FileNameW, 0, 1024);
+  std::wmemcpy(data->FileNameW, header.name_w.data(), std::min<size_t>(header.name_w.size(), 1024));
+  data->Flags = header.flags;
+  data->PackSize = header.pack_size;
+  data->PackSizeHigh = header.pack_size_high;
+  data->UnpSize = header.unp_size;
+  data->UnpSizeHigh = header.unp_size_high;
+  data->HostOS = header.HostOS;
+  data->FileCRC = header.file_crc;
+  data->FileTime = header.file_time;
+  data->UnpVer = header.unp_ver;
+  data->Method = header.method;
+  data->FileAttr = header.file_attr;
+  data->CmtSize = header.cmt_size;
+  data->CmtState = 0;
+  data->DictSize = header.dict_size;
   return ERAR_SUCCESS;
 }
 #endif
@@ -151,33 +151,33 @@ FAKE_EXPORT int RARProcessFile(void*, int, char*, char*) { return ERAR_UNKNOWN; 
 #endif
 
 #if FAKE_UNRAR_OMIT != 7
-FAKE_EXPORT int RARProcessFileW(void*, int Operation, wchar_t* DestPath, wchar_t* DestName) {
-  TFakeProcessCall Call;
-  Call.Operation = Operation;
-  Call.DestPathNull = DestPath == nullptr;
-  Call.DestNameNull = DestName == nullptr;
-  if (DestName) Call.DestName = DestName;
-  if (Script.NextHeader == 0 || Script.NextHeader > Script.Headers.size()) {
-    Script.Processes.push_back(Call);
+FAKE_EXPORT int RARProcessFileW(void*, int operation, wchar_t* dest_path, wchar_t* dest_name) {
+  FakeProcessCall call;
+  call.operation = operation;
+  call.dest_path_null = dest_path == nullptr;
+  call.dest_name_null = dest_name == nullptr;
+  if (dest_name) call.dest_name = dest_name;
+  if (Script.next_header == 0 || Script.next_header > Script.headers.size()) {
+    Script.processes.push_back(call);
     return ERAR_UNKNOWN;
   }
-  const TFakeHeader& Header = Script.Headers[Script.NextHeader - 1];
-  Call.HeaderName = Header.NameW;
-  Script.Processes.push_back(Call);
-  for (const auto& Callback : Header.DuringProcess) MakeCallback(Callback);
-  if (Operation == RAR_EXTRACT && DestName != nullptr && Header.WriteOnExtract) {
-    std::ofstream Out(NarrowOf(DestName), std::ios::binary | std::ios::trunc);
-    Out << Header.Content;
+  const FakeHeader& header = Script.headers[Script.next_header - 1];
+  call.header_name = header.name_w;
+  Script.processes.push_back(call);
+  for (const auto& callback : header.during_process) MakeCallback(callback);
+  if (operation == RAR_EXTRACT && dest_name != nullptr && header.write_on_extract) {
+    std::ofstream out(NarrowOf(dest_name), std::ios::binary | std::ios::trunc);
+    out << header.content;
   }
-  return Header.ProcessResult;
+  return header.process_result;
 }
 #endif
 
 #if FAKE_UNRAR_OMIT != 8
-FAKE_EXPORT void RARSetCallback(void*, UNRARCALLBACK Callback, LPARAM UserData) {
-  Script.Callback = Callback;
-  Script.CallbackUserData = UserData;
-  Script.CallbackRegistered = Callback != nullptr;
+FAKE_EXPORT void RARSetCallback(void*, UNRARCALLBACK callback, LPARAM user_data) {
+  Script.callback = callback;
+  Script.callback_user_data = user_data;
+  Script.callback_registered = callback != nullptr;
 }
 #endif
 
@@ -202,7 +202,7 @@ FAKE_EXPORT int RARGetDllVersion() {
 #ifdef FAKE_UNRAR_UNRESOLVED
   if (FakeUnrarSymbolDefinedNowhere() != 0) return 0;
 #endif
-  ++Script.VersionCalls;
-  return Script.Version;
+  ++Script.version_calls;
+  return Script.version;
 }
 #endif

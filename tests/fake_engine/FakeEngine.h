@@ -13,92 +13,92 @@
 // One callback the engine makes. Text (messages 0 and 2) or TextW (messages 3 and 4) is the buffer's
 // initial content. BufferSize is its capacity in characters; 0 means 1024 for volume messages and the
 // text's length + 1 otherwise. For password messages P2 is always the capacity.
-struct TFakeCallback {
-  UINT Msg = 0;
-  LPARAM P2 = 0;  // mode for volume messages, byte count for data processed; set from BufferSize for passwords
-  std::string Text;
-  std::wstring TextW;
-  size_t BufferSize = 0;
+struct FakeCallback {
+  UINT msg = 0;
+  LPARAM p2 = 0;  // mode for volume messages, byte count for data processed; set from BufferSize for passwords
+  std::string text;
+  std::wstring text_w;
+  size_t buffer_size = 0;
 };
 
 // What one callback saw: the component's answer and the buffer after it (up to its first zero).
-struct TFakeCallbackRecord {
-  UINT Msg = 0;
-  LPARAM P2 = 0;
-  int Answer = 0;
-  std::string BufferAfter;
-  bool BufferTerminated = true;  // a zero lay within the buffer's capacity
+struct FakeCallbackRecord {
+  UINT msg = 0;
+  LPARAM p2 = 0;
+  int answer = 0;
+  std::string buffer_after;
+  bool buffer_terminated = true;  // a zero lay within the buffer's capacity
 };
 
-struct TFakeHeader {
-  std::string Name;
-  std::wstring NameW;
-  UINT Flags = 0;
-  UINT PackSize = 0;
-  UINT PackSizeHigh = 0;
-  UINT UnpSize = 0;
-  UINT UnpSizeHigh = 0;
+struct FakeHeader {
+  std::string name;
+  std::wstring name_w;
+  UINT flags = 0;
+  UINT pack_size = 0;
+  UINT pack_size_high = 0;
+  UINT unp_size = 0;
+  UINT unp_size_high = 0;
   UINT HostOS = 2;
-  UINT FileCRC = 0;
-  UINT FileTime = 0;
-  UINT UnpVer = 29;
-  UINT Method = 0x33;
-  UINT FileAttr = 0x20;
-  UINT CmtSize = 0;
-  UINT DictSize = 0;
-  int ReadResult = 0;     // non-zero: the read fails and leaves the record exactly as it was
-  int ProcessResult = 0;  // what processing this file returns
-  std::vector<TFakeCallback> DuringRead;
-  std::vector<TFakeCallback> DuringProcess;
-  bool WriteOnExtract = false;  // extraction to a DestName creates that file with Content
-  std::string Content;
+  UINT file_crc = 0;
+  UINT file_time = 0;
+  UINT unp_ver = 29;
+  UINT method = 0x33;
+  UINT file_attr = 0x20;
+  UINT cmt_size = 0;
+  UINT dict_size = 0;
+  int read_result = 0;     // non-zero: the read fails and leaves the record exactly as it was
+  int process_result = 0;  // what processing this file returns
+  std::vector<FakeCallback> during_read;
+  std::vector<FakeCallback> during_process;
+  bool write_on_extract = false;  // extraction to a DestName creates that file with Content
+  std::string content;
 };
 
-struct TFakeProcessCall {
-  int Operation = -1;
-  bool DestPathNull = true;
-  bool DestNameNull = true;
-  std::wstring DestName;
-  std::wstring HeaderName;  // the header being processed
+struct FakeProcessCall {
+  int operation = -1;
+  bool dest_path_null = true;
+  bool dest_name_null = true;
+  std::wstring dest_name;
+  std::wstring header_name;  // the header being processed
 };
 
-struct TFakeOpenCall {
-  std::string ArcName;
-  UINT OpenMode = 0;
-  bool ArcNameWNull = false;
-  bool CommentBufferGiven = false;
-  UINT CmtBufSize = 0;
-  bool PresetsZero = false;  // OpenResult, CmtState and the reserved tail were zero on entry
+struct FakeOpenCall {
+  std::string arc_name;
+  UINT open_mode = 0;
+  bool arc_name_w_null = false;
+  bool comment_buffer_given = false;
+  UINT cmt_buf_size = 0;
+  bool presets_zero = false;  // OpenResult, CmtState and the reserved tail were zero on entry
 };
 
-struct TFakeScript {
+struct FakeScript {
   // --- What the engine does ---
-  int Version = 9;
-  UINT OpenResult = 0;  // non-zero: the open fails and returns no handle
-  UINT ArchiveFlags = 0;
-  UINT CmtState = 0;
+  int version = 9;
+  UINT open_result = 0;  // non-zero: the open fails and returns no handle
+  UINT archive_flags = 0;
+  UINT cmt_state = 0;
   std::string Comment;  // written into the comment buffer for state 1
-  int CloseResult = 0;
-  std::vector<TFakeHeader> Headers;  // replayed from the start on every open; then end of archive
+  int close_result = 0;
+  std::vector<FakeHeader> headers;  // replayed from the start on every open; then end of archive
 
   // --- What the component did ---
-  int VersionCalls = 0;
-  std::vector<TFakeOpenCall> Opens;
-  int CloseCalls = 0;
-  int ReadCalls = 0;
-  bool HeaderCommentBufferNull = true;  // every read came with CmtBuf null and CmtBufSize 0
-  std::vector<TFakeProcessCall> Processes;
-  std::vector<TFakeCallbackRecord> Callbacks;
-  bool CallbackRegistered = false;
-  LPARAM CallbackUserData = 0;
-  bool ArchiveOpen = false;
+  int version_calls = 0;
+  std::vector<FakeOpenCall> opens;
+  int close_calls = 0;
+  int read_calls = 0;
+  bool header_comment_buffer_null = true;  // every read came with CmtBuf null and CmtBufSize 0
+  std::vector<FakeProcessCall> processes;
+  std::vector<FakeCallbackRecord> callbacks;
+  bool callback_registered = false;
+  LPARAM callback_user_data = 0;
+  bool archive_open = false;
 
   // Internal state of the playing script.
-  UNRARCALLBACK Callback = nullptr;
-  size_t NextHeader = 0;
+  UNRARCALLBACK callback = nullptr;
+  size_t next_header = 0;
 };
 
-extern "C" TFakeScript* FakeUnrarScript();
-using TFakeUnrarScriptFunction = TFakeScript* (*)();
+extern "C" FakeScript* FakeUnrarScript();
+using FakeUnrarScriptFunction = FakeScript* (*)();
 
 #endif

@@ -1,5 +1,5 @@
 // The main window through its dialog seam: layout and start-up, the component's requests answered by
-// the window's handlers, and, with the real engine, opening and extracting corpus archives.
+// the window's handlers, and, with the real engine of this build, opening and extracting corpus archives.
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -25,58 +25,18 @@
 #include "DisplayTexts.h"
 #include "MainForms.h"
 #include "ScriptedDialogs.h"
+#include "corpus.h"
 
 namespace {
 
 QString CorpusFile(const char* Name) {
-  return QStringLiteral(ORVELLE_CORPUS_DIR "/rar/") + QLatin1String(Name);
+  return QString::fromStdString(orvelle::test_support::CorpusArchive(Name));
 }
 
-bool CorpusPresent() { return QFile::exists(CorpusFile("rar3-comment-plain.rar")); }
-
-// Whether the engine of this build can list and extract a plain corpus archive yet.
-bool EngineWorks() {
-  static const bool Works = [] {
-    if (!CorpusPresent()) return false;
-    TRAR Probe;
-    Probe.DllName = ORVELLE_ENGINE_PATH;
-    QTemporaryDir Out;
-    return Probe.OpenFile(CorpusFile("rar3-comment-plain.rar").toStdString()) &&
-           Probe.Extract(Out.path().toStdWString(), true, nullptr) && !Probe.Aborted();
-  }();
-  return Works;
-}
-
-// Whether the engine of this build opens a whole volume set and decrypts with a given password yet.
-bool EngineFollowsVolumes() {
-  static const bool Works = [] {
-    TRAR Probe;
-    Probe.DllName = ORVELLE_ENGINE_PATH;
-    int Files = 0;
-    Probe.OnListFile = [&](TRAR*, const TRARFileItem&) { ++Files; };
-    return Probe.OpenFile(CorpusFile("rar3-vols.part1.rar").toStdString()) && Files == 2;
-  }();
-  return Works;
-}
-
-bool EngineDecrypts() {
-  static const bool Works = [] {
-    TRAR Probe;
-    Probe.DllName = ORVELLE_ENGINE_PATH;
-    Probe.OnPasswordRequired = [](TRAR*, bool, const std::wstring&, std::string& Password, bool&) {
-      Password = "password";
-    };
-    QTemporaryDir Out;
-    return Probe.OpenFile(CorpusFile("rar5-psw.rar").toStdString()) &&
-           Probe.Extract(Out.path().toStdWString(), true, nullptr) && !Probe.Aborted();
-  }();
-  return Works;
-}
-
-#define REQUIRE_ENGINE()                                                                                \
-  do {                                                                                                  \
-    if (!CorpusPresent()) QSKIP("the archive corpus is not next to the checkout");                      \
-    if (!EngineWorks()) QSKIP("the engine of this build cannot list and extract corpus archives yet"); \
+// The corpus lies beside the checkout, so a machine may lack it; the engine is ours and must work.
+#define REQUIRE_CORPUS()                                                                          \
+  do {                                                                                            \
+    if (!orvelle::test_support::CorpusPresent()) QSKIP("the archive corpus is not next to the checkout"); \
   } while (false)
 
 // One window with its scripted dialogs, bound to this build's engine.
@@ -460,7 +420,7 @@ class MainFormTest : public QObject {
   // ---- With the real engine ----
 
   void OpenFillsEveryFieldAndRow() {
-    REQUIRE_ENGINE();
+    REQUIRE_CORPUS();
     Window W;
     const QString Path = CorpusFile("rar3-comment-plain.rar");
     W.Open(Path);
@@ -477,7 +437,7 @@ class MainFormTest : public QObject {
     QCOMPARE(W.Edit(15)->text(), BoolToText(Info.FileComment()));
     QCOMPARE(W.Edit(16)->text(), QStringLiteral("True"));
     QCOMPARE(W.Control<QPlainTextEdit>("Memo3")->toPlainText(), QStringLiteral("RARcomment\n"));
-    QCOMPARE(W.Edit(17)->text(), QStringLiteral(ORVELLE_CORPUS_DIR "/rar/rar3-comment-plain/"));
+    QCOMPARE(W.Edit(17)->text(), CorpusFile("rar3-comment-plain/"));
 
     QCOMPARE(W.Captions(), QStringList({QStringLiteral("file1.txt"), QStringLiteral("file2.txt")}));
     const FileListModel& List = W.Form.FileList();
@@ -491,7 +451,7 @@ class MainFormTest : public QObject {
   }
 
   void SecondOpenReplacesTheFirst() {
-    REQUIRE_ENGINE();
+    REQUIRE_CORPUS();
     Window W;
     W.Open(CorpusFile("rar3-comment-plain.rar"));
     W.Form.Archive().OnProgress(&W.Form.Archive(), L"left over", 8, 4, 8, 4);
@@ -509,7 +469,7 @@ class MainFormTest : public QObject {
   }
 
   void FailedOpenKeepsOnlyTheFileName() {
-    REQUIRE_ENGINE();
+    REQUIRE_CORPUS();
     Window W;
     W.Open(CorpusFile("rar3-comment-plain.rar"));
     QTemporaryDir Scratch;
@@ -561,7 +521,7 @@ class MainFormTest : public QObject {
     QFETCH(QList<int>, Answers);
     QFETCH(QStringList, Captions);
     QFETCH(bool, Extracted);
-    REQUIRE_ENGINE();
+    REQUIRE_CORPUS();
     Window W;
     W.Open(CorpusFile("rar3-subdirs.rar"));
     QVERIFY(W.Form.FileList().rowCount() > 1);
@@ -611,7 +571,7 @@ class MainFormTest : public QObject {
   }
 
   void ExtractSelectedNeedsASelection() {
-    REQUIRE_ENGINE();
+    REQUIRE_CORPUS();
     Window W;
     W.Open(CorpusFile("rar3-comment-plain.rar"));
     W.Click("Button3");
@@ -622,7 +582,7 @@ class MainFormTest : public QObject {
   }
 
   void BrowseOffersTheFolderWhenItExists() {
-    REQUIRE_ENGINE();
+    REQUIRE_CORPUS();
     Window W;
     W.Open(CorpusFile("rar3-comment-plain.rar"));
     QTemporaryDir Scratch;
@@ -652,7 +612,7 @@ class MainFormTest : public QObject {
     QFETCH(bool, Selected);
     QFETCH(bool, Queued);
     QFETCH(QString, Error);
-    REQUIRE_ENGINE();
+    REQUIRE_CORPUS();
     Window W;
     W.Open(CorpusFile("rar3-subdirs.rar"));
     for (int Row = 0; Row < W.Form.FileList().rowCount(); ++Row) W.SelectRow(Row);
@@ -716,8 +676,7 @@ class MainFormTest : public QObject {
     QFETCH(QString, Archive);
     QFETCH(std::optional<QString>, Answer);
     QFETCH(QString, Outcome);
-    REQUIRE_ENGINE();
-    if (!EngineDecrypts()) QSKIP("the engine of this build cannot decrypt corpus archives yet");
+    REQUIRE_CORPUS();
     Window W;
     W.Open(CorpusFile(Archive.toLatin1().constData()));
     QVERIFY(W.Dialogs->Messages.empty());
@@ -747,8 +706,7 @@ class MainFormTest : public QObject {
   void NextVolumeOnAnIncompleteSet() {
     QFETCH(bool, AskDuringWalk);
     QFETCH(bool, Answered);
-    REQUIRE_ENGINE();
-    if (!EngineFollowsVolumes()) QSKIP("the engine of this build cannot follow corpus volume sets yet");
+    REQUIRE_CORPUS();
     QTemporaryDir Set, Elsewhere;
     for (const char* Part : {"rar3-vols.part1.rar", "rar3-vols.part2.rar"})
       QVERIFY(QFile::copy(CorpusFile(Part), Set.filePath(QLatin1String(Part))));
@@ -798,8 +756,7 @@ class MainFormTest : public QObject {
   void NextVolumeDuringExtraction() {
     QFETCH(bool, AskDuringWalk);
     QFETCH(bool, Answered);
-    REQUIRE_ENGINE();
-    if (!EngineFollowsVolumes()) QSKIP("the engine of this build cannot follow corpus volume sets yet");
+    REQUIRE_CORPUS();
     QTemporaryDir Set, Elsewhere, Scratch;
     for (const char* Part : {"rar3-vols.part1.rar", "rar3-vols.part2.rar", "rar3-vols.part3.rar"})
       QVERIFY(QFile::copy(CorpusFile(Part), Set.filePath(QLatin1String(Part))));

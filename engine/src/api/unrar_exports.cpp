@@ -143,16 +143,21 @@ void FillFileComment(ArchiveSession* session, char* buffer, UINT buffer_size, UI
   *state = CopyComment(session->FileComment(), buffer, buffer_size, size);
 }
 
-template <typename Body>
-auto Guarded(Body body, decltype(body()) on_failure) -> decltype(body()) {
+// The boundary of every exported function: no exception leaves the library. Running out of memory is
+// ERAR_NO_MEMORY; anything else thrown is ERAR_UNKNOWN, not a memory fault it was not. on_failure
+// turns the code into the function's result.
+template <typename Body, typename OnFailure>
+auto Guarded(Body body, OnFailure on_failure) -> decltype(body()) {
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    return on_failure;
+    return on_failure(ERAR_NO_MEMORY);
   } catch (...) {
-    return on_failure;
+    return on_failure(ERAR_UNKNOWN);
   }
 }
+
+int CodeAsResult(int code) { return code; }
 
 }  // namespace
 
@@ -175,10 +180,10 @@ void* RAROpenArchiveEx(RAROpenArchiveDataEx* data) {
                                           data->CmtBufSize, &data->CmtSize, &data->CmtState, &data->Flags, &handle));
         return handle;
       },
-      [&]() -> void* {
-        data->OpenResult = ERAR_NO_MEMORY;
+      [&](int code) -> void* {
+        data->OpenResult = static_cast<UINT>(code);
         return nullptr;
-      }());
+      });
 }
 
 void* RAROpenArchive(RAROpenArchiveData* data) {
@@ -191,10 +196,10 @@ void* RAROpenArchive(RAROpenArchiveData* data) {
                                                          &data->CmtSize, &data->CmtState, nullptr, &handle));
         return handle;
       },
-      [&]() -> void* {
-        data->OpenResult = ERAR_NO_MEMORY;
+      [&](int code) -> void* {
+        data->OpenResult = static_cast<UINT>(code);
         return nullptr;
-      }());
+      });
 }
 
 int RARCloseArchive(void* handle) {
@@ -252,7 +257,7 @@ int RARReadHeaderEx(void* handle, RARHeaderDataEx* header) {
         header->AtimeHigh = static_cast<UINT>(entry.atime_filetime >> 32);
         return ERAR_SUCCESS;
       },
-      ERAR_NO_MEMORY);
+      CodeAsResult);
 }
 
 int RARReadHeader(void* handle, RARHeaderData* header) {
@@ -277,7 +282,7 @@ int RARReadHeader(void* handle, RARHeaderData* header) {
         FillFileComment(session, header->CmtBuf, header->CmtBufSize, &header->CmtSize, &header->CmtState);
         return ERAR_SUCCESS;
       },
-      ERAR_NO_MEMORY);
+      CodeAsResult);
 }
 
 int RARProcessFileW(void* handle, int operation, wchar_t* dest_path, wchar_t* dest_name) {
@@ -288,7 +293,7 @@ int RARProcessFileW(void* handle, int operation, wchar_t* dest_path, wchar_t* de
         const std::string name = dest_name != nullptr ? orvelle::engine::WideToUtf8(dest_name) : std::string();
         return SessionOf(handle)->ProcessFile(operation, path, name);
       },
-      ERAR_NO_MEMORY);
+      CodeAsResult);
 }
 
 int RARProcessFile(void* handle, int operation, char* dest_path, char* dest_name) {
@@ -298,7 +303,7 @@ int RARProcessFile(void* handle, int operation, char* dest_path, char* dest_name
         return SessionOf(handle)->ProcessFile(operation, dest_path != nullptr ? dest_path : "",
                                               dest_name != nullptr ? dest_name : "");
       },
-      ERAR_NO_MEMORY);
+      CodeAsResult);
 }
 
 void RARSetCallback(void* handle, UNRARCALLBACK callback, LPARAM user_data) {

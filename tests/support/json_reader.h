@@ -1,14 +1,14 @@
 // A small JSON reader for the corpus's reference listing: enough of the format for that file (objects,
 // arrays, strings with escapes, numbers, true, false, null), nothing more.
-#ifndef ORVELLE_TESTS_CORPUS_MINI_JSON_H
-#define ORVELLE_TESTS_CORPUS_MINI_JSON_H
+#ifndef ORVELLE_TESTS_SUPPORT_JSON_READER_H
+#define ORVELLE_TESTS_SUPPORT_JSON_READER_H
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace orvelle::corpus {
+namespace orvelle::test_support {
 
 struct JsonValue {
   enum class Kind { Null, Bool, Number, String, Array, Object };
@@ -28,6 +28,6 @@ struct JsonValue {
 // Parses the whole text; false (with a reason in error) on malformed input.
 bool ParseJson(const std::string& text, JsonValue* value, std::string* error);
 
-}  // namespace orvelle::corpus
+}  // namespace orvelle::test_support
 
 #endif

@@ -1,8 +1,8 @@
-#include "mini_json.h"
+#include "json_reader.h"
 
 #include <cstdlib>
 
-namespace orvelle::corpus {
+namespace orvelle::test_support {
 
 namespace {
 
@@ -25,8 +25,8 @@ class Parser {
   }
 
   void SkipSpace() {
-    while (position_ < text_.size() &&
-           (text_[position_] == ' ' || text_[position_] == '\n' || text_[position_] == '\r' || text_[position_] == '\t'))
+    while (position_ < text_.size() && (text_[position_] == ' ' || text_[position_] == '\n' ||
+                                        text_[position_] == '\r' || text_[position_] == '\t'))
       ++position_;
   }
 
@@ -61,10 +61,14 @@ class Parser {
     for (int i = 0; i < 4; ++i) {
       char c = text_[position_++];
       *value <<= 4;
-      if (c >= '0' && c <= '9') *value |= static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') *value |= static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') *value |= static_cast<uint32_t>(c - 'A' + 10);
-      else return Fail("bad \\u escape");
+      if (c >= '0' && c <= '9')
+        *value |= static_cast<uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        *value |= static_cast<uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        *value |= static_cast<uint32_t>(c - 'A' + 10);
+      else
+        return Fail("bad \\u escape");
     }
     return true;
   }
@@ -81,14 +85,30 @@ class Parser {
       if (position_ >= text_.size()) break;
       char escape = text_[position_++];
       switch (escape) {
-        case '"': *out += '"'; break;
-        case '\\': *out += '\\'; break;
-        case '/': *out += '/'; break;
-        case 'b': *out += '\b'; break;
-        case 'f': *out += '\f'; break;
-        case 'n': *out += '\n'; break;
-        case 'r': *out += '\r'; break;
-        case 't': *out += '\t'; break;
+        case '"':
+          *out += '"';
+          break;
+        case '\\':
+          *out += '\\';
+          break;
+        case '/':
+          *out += '/';
+          break;
+        case 'b':
+          *out += '\b';
+          break;
+        case 'f':
+          *out += '\f';
+          break;
+        case 'n':
+          *out += '\n';
+          break;
+        case 'r':
+          *out += '\r';
+          break;
+        case 't':
+          *out += '\t';
+          break;
         case 'u': {
           uint32_t code_point;
           if (!Hex4(&code_point)) return false;
@@ -101,7 +121,8 @@ class Parser {
           AppendUtf8(code_point, out);
           break;
         }
-        default: return Fail("bad escape");
+        default:
+          return Fail("bad escape");
       }
     }
     return Fail("unterminated string");
@@ -204,4 +225,4 @@ bool ParseJson(const std::string& text, JsonValue* value, std::string* error) {
   return Parser(text).ParseDocument(value, error);
 }
 
-}  // namespace orvelle::corpus
+}  // namespace orvelle::test_support
