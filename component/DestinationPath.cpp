@@ -51,3 +51,16 @@ bool LiesInsideFolder(const std::wstring& DestinationName, const std::wstring& F
     if (Target.Steps[I] == L"..") return false;
   return true;
 }
+
+std::wstring ContainedDestinationName(const std::wstring& DestinationName, const std::wstring& Folder) {
+  if (!LiesInsideFolder(DestinationName, Folder)) return std::wstring();
+  const TNormalPath Target = Normalise(DestinationName);
+  const size_t FolderSteps = Normalise(Folder).Steps.size();
+  std::wstring Result = Folder;
+  if (!Result.empty() && Result.back() != L'/') Result += L'/';
+  for (size_t I = FolderSteps; I < Target.Steps.size(); ++I) {
+    if (I > FolderSteps) Result += L'/';
+    Result += Target.Steps[I];
+  }
+  return Result;
+}

@@ -12,4 +12,9 @@ std::wstring BuildDestinationName(const std::wstring& Folder, const std::wstring
 // names something strictly below Folder. The folder itself is not inside it.
 bool LiesInsideFolder(const std::wstring& DestinationName, const std::wstring& Folder);
 
+// DestinationName as it is handed to the engine once LiesInsideFolder agreed: Folder followed by the steps
+// below it with "." and ".." already resolved, so that the system never resolves a ".." after a link
+// the name passes (which would undo the check). Empty when DestinationName does not lie inside Folder.
+std::wstring ContainedDestinationName(const std::wstring& DestinationName, const std::wstring& Folder);
+
 #endif

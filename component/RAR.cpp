@@ -299,14 +299,18 @@ bool TRAR::ProcessArchive(int Mode, const TStrings* Files, const std::wstring& P
       ProgressInfo.FileBytesTotal = MakeInt64(HeaderData->UnpSizeHigh, HeaderData->UnpSize);
 
       if (Mode == RAR_EXTRACT) {
-        std::wstring DestName = BuildDestinationName(Path, NameInArchive, RestoreFolder);
-        const TExtractDecision Decision = ShouldExtractFile(DestName, Files, Path);
+        // What is checked is what the engine gets: the name with its "." and ".." steps resolved, and the
+        // folder it must stay in, which also bounds where the engine lets the archive's links point.
+        std::wstring DestName = ContainedDestinationName(BuildDestinationName(Path, NameInArchive, RestoreFolder), Path);
+        std::wstring DestFolder = Path;
+        const TExtractDecision Decision =
+            DestName.empty() ? TExtractDecision::Skip : ShouldExtractFile(DestName, Files, Path);
         if (Decision == TExtractDecision::MalformedMask) {
           WalkSucceeded = false;
           break;
         }
         if (Decision == TExtractDecision::Extract) {
-          ProcessCode = Engine.RARProcessFileW(ArchiveHandle, RAR_EXTRACT, nullptr, DestName.data());
+          ProcessCode = Engine.RARProcessFileW(ArchiveHandle, RAR_EXTRACT, DestFolder.data(), DestName.data());
           if (OnFileProcessed) OnFileProcessed(this, NameInArchive, roExtract, ProcessCode);
         } else {
           ProcessCode = Engine.RARProcessFileW(ArchiveHandle, RAR_SKIP, nullptr, nullptr);

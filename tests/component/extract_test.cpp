@@ -26,7 +26,7 @@ TExtracted ExtractedBy(const TFakeScript& Script) {
     if (Call.Operation == RAR_EXTRACT) {
       Result.Headers.insert(Call.HeaderName);
       Result.Destinations.push_back(Call.DestName);
-      EXPECT_TRUE(Call.DestPathNull);
+      EXPECT_FALSE(Call.DestPathNull);  // the folder travels with the name and bounds it
     } else {
       EXPECT_EQ(Call.Operation, RAR_SKIP);
       EXPECT_TRUE(Call.DestNameNull && Call.DestPathNull);
@@ -60,7 +60,7 @@ TEST_F(ExtractTest, DestinationNamesAndContainment) {
   struct Case {
     const wchar_t* Stored;
     bool RestoreFolder;
-    const wchar_t* Destination;  // below the folder; null: skipped
+    const wchar_t* Destination;  // below the folder, as checked and handed on; null: skipped
   };
   const Case Cases[] = {
       {L"docs/a.txt", true, L"docs/a.txt"},
@@ -70,12 +70,13 @@ TEST_F(ExtractTest, DestinationNamesAndContainment) {
       {L"../notes.txt", false, L"notes.txt"},
       {L"a/../../x", true, nullptr},
       {L"a/../../x", false, L"x"},
-      {L"a/../b.txt", true, L"a/../b.txt"},
-      {L"/etc/passwd", true, L"/etc/passwd"},  // lands below the folder, not at the root
+      // Resolved before it is handed on: the system would take ".." after "a", which may be a link.
+      {L"a/../b.txt", true, L"b.txt"},
+      {L"/etc/passwd", true, L"etc/passwd"},  // lands below the folder, not at the root
       {L"..", true, nullptr},
       {L"..", false, nullptr},
       {L"", true, nullptr},
-      {L"docs/", true, L"docs/"},  // a folder entry: the engine creates it
+      {L"docs/", true, L"docs"},  // a folder entry: the engine creates it
   };
   for (const auto& C : Cases) {
     Script->Headers = {FakeFile(C.Stored)};

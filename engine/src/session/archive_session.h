@@ -62,7 +62,7 @@ class ArchiveSession {
   // The unpacked bytes of entry; for an encrypted one *key is then its data key (for the checksums).
   int OpenEntryStream(const PlainEntry& entry, std::unique_ptr<EntryStream>* stream, EntryDataKey* key);
   int PrepareSolidStream();
-  int TestOrExtract(int operation, const PlainEntry& entry, const std::string& target);
+  int TestOrExtract(int operation, const PlainEntry& entry, const OutputTarget& target);
   int ReadLinkTarget(const PlainEntry& entry, std::string* target);
   ExtractOutput& output();
 
