@@ -57,8 +57,8 @@ TEST(BelowFolder, HandlesRootSpellingsAndDeepNames) {
   EXPECT_FALSE(ExtractOutput::BelowFolder("/dest", std::string("a\0b", 3), &target));
 }
 
-// A client's own path: below the folder it gives by text alone, or, without a folder, only its last
-// component is the engine's to make.
+// A client's own path: bounded by the folder it gives when it lies below it by its text; otherwise only
+// its last component is the engine's to make.
 TEST(ExactPath, StaysBelowTheGivenFolder) {
   const struct {
     const char* folder;
@@ -72,8 +72,8 @@ TEST(ExactPath, StaysBelowTheGivenFolder) {
       {"out/", "out/x\\y\\lnk", true, "out/", "x\\y\\lnk"},  // one name: a backslash is no separator here
       {"/out/", "/out/a/lnk/../x.txt", false, "", ""},  // ".." after a link the name passes
       {"/out/", "/out/", false, "", ""},
-      {"/out/", "/elsewhere/x", false, "", ""},
-      {"/out/", "out/x", false, "", ""},
+      {"/out/", "/elsewhere/x", true, "/elsewhere", "x"},
+      {"/out/", "out/x", true, "out", "x"},
       {"", "/out/a/b.txt", true, "/out/a", "b.txt"},
       {"", "b.txt", true, ".", "b.txt"},
       {"", "/b.txt", true, "/", "b.txt"},

@@ -348,18 +348,17 @@ bool ExtractOutput::BelowFolder(const std::string& dest_root, const std::string&
 bool ExtractOutput::ExactPath(const std::string& folder, const std::string& path, OutputTarget* target) {
   if (path.empty() || path.find('\0') != std::string::npos) return false;
   const std::vector<std::string> steps = output_paths::SplitComponents(path);
-  if (folder.empty()) {
+  const std::vector<std::string> folder_steps = output_paths::SplitComponents(folder);
+  const bool below_folder = !folder.empty() && (folder.front() == '/') == (path.front() == '/') &&
+                            steps.size() > folder_steps.size() &&
+                            std::equal(folder_steps.begin(), folder_steps.end(), steps.begin());
+  if (!below_folder) {
     // Only the last component is the engine's to make; the folders above are the client's own.
     if (path.back() == '/' || steps.empty() || steps.back() == "..") return false;
     const size_t slash = path.find_last_of('/');
     target->root = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     target->relative = steps.back();
     return true;
-  }
-  if ((folder.front() == '/') != (path.front() == '/')) return false;
-  const std::vector<std::string> folder_steps = output_paths::SplitComponents(folder);
-  if (steps.size() <= folder_steps.size() || !std::equal(folder_steps.begin(), folder_steps.end(), steps.begin())) {
-    return false;
   }
   std::string relative;
   for (size_t i = folder_steps.size(); i < steps.size(); ++i) {

@@ -56,9 +56,9 @@ class ExtractOutput {
   // A stored name ("/"-separated; a "\" in it is part of a name) below dest_root: no root, no "..", no
   // empty or "." components. False when nothing safe remains.
   static bool BelowFolder(const std::string& dest_root, const std::string& stored_name, OutputTarget* target);
-  // The client's own path for an entry. With a folder, the path must lie below it by its text (no ".."
-  // step after the folder) and the folder is the bound nothing may leave; without one, the path's own
-  // folder is. False when the path names no file or leaves the folder.
+  // The client's own path for an entry. When it lies below folder by its text, that folder is the bound
+  // nothing may leave (and a ".." step after it is refused); otherwise the path's own folder is. False
+  // when the path names no file.
   static bool ExactPath(const std::string& folder, const std::string& path, OutputTarget* target);
 
   // Starts a regular file at target (parent folders are created). stored_name is the entry's name in the
