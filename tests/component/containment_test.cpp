@@ -71,6 +71,12 @@ class ComponentContainment : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     base_ = pattern;
     root_ = base_ + "/scratch";
+    FreshScratch();
+  }
+
+  // The scratch folder as each case starts: "victim" beside the output folders, nothing else.
+  void FreshScratch() {
+    fs::remove_all(root_);
     fs::create_directories(root_ + "/victim");
     std::ofstream(root_ + "/victim/keep.txt") << "precious";
   }
@@ -118,8 +124,8 @@ TEST_F(ComponentContainment, DotDotAfterALinkStaysInside) {
   };
   for (Format format : {Format::Rar4, Format::Rar5}) {
     for (const Case& c : cases) {
+      FreshScratch();
       const std::string dest = root_ + "/dest";
-      fs::remove_all(dest);
       fs::create_directories(dest);
       for (const std::string& link : c.user_links) {
         const size_t equals = link.find('=');
@@ -149,13 +155,13 @@ TEST_F(ComponentContainment, FlattenedLinksClimbFromTheOutputFolder) {
       {"a/b", Format::Rar4, Link("a/b/lnk", "../../victim")},
   };
   for (const Case& c : cases) {
+    FreshScratch();
     const std::string dest = root_ + "/" + c.folder;
     fs::create_directories(dest);
     const auto before = Snapshot(root_, dest);
     Extract(Archive(c.format, {c.link, File("lnk/pwn.txt", "pwned")}), dest, false);
     Extract(Archive(c.format, {File("lnk/pwn.txt", "pwned")}), dest, true);
     EXPECT_EQ(Snapshot(root_, dest), before) << c.link.name;
-    fs::remove_all(root_ + "/" + std::string(c.folder).substr(0, 1));
   }
 }
 

@@ -90,6 +90,12 @@ class HostileOutput : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     base_ = pattern;
     root_ = base_ + "/scratch";
+    FreshScratch();
+  }
+
+  // The scratch folder as each case starts: "victim" beside the output folders, nothing else.
+  void FreshScratch() {
+    fs::remove_all(root_);
     fs::create_directories(root_ + "/victim");
     std::ofstream(root_ + "/victim/keep.txt") << "precious";
   }
@@ -136,8 +142,8 @@ TEST_F(HostileOutput, LinksOfEarlierArchivesLeadNothingOutside) {
   };
   for (Format format : {Format::Rar4, Format::Rar5}) {
     for (const Case& c : cases) {
+      FreshScratch();
       const std::string dest = root_ + "/dest";
-      fs::remove_all(dest);
       fs::create_directories(dest);
       for (const std::string& link : c.user_links) {
         const size_t equals = link.find('=');
