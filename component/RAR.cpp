@@ -301,7 +301,8 @@ bool TRAR::ProcessArchive(int Mode, const TStrings* Files, const std::wstring& P
       if (Mode == RAR_EXTRACT) {
         // What is checked is what the engine gets: the name with its "." and ".." steps resolved, and the
         // folder it must stay in, which also bounds where the engine lets the archive's links point.
-        std::wstring DestName = ContainedDestinationName(BuildDestinationName(Path, NameInArchive, RestoreFolder), Path);
+        std::wstring DestName =
+            ContainedDestinationName(BuildDestinationName(Path, NameInArchive, RestoreFolder), Path);
         std::wstring DestFolder = Path;
         const TExtractDecision Decision =
             DestName.empty() ? TExtractDecision::Skip : ShouldExtractFile(DestName, Files, Path);

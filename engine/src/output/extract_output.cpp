@@ -193,9 +193,10 @@ Result<std::shared_ptr<UniqueFd>> ExtractOutput::State::OpenParent(const OutputT
   ForgetWalks();
   const std::set<FileIdentity>& created_links = record->created_links;
   // A link this run made is never a way in: it could lead anywhere within the folder its target names.
-  Result<UniqueFd> parent = OpenFolderBeneath((*opened_root)->Get(), folders, [&created_links](const struct stat& info) {
+  const LinkVeto made_by_this_run = [&created_links](const struct stat& info) {
     return created_links.count(IdentityOf(info)) != 0;
-  });
+  };
+  Result<UniqueFd> parent = OpenFolderBeneath((*opened_root)->Get(), folders, made_by_this_run);
   if (!parent.ok()) return parent.status();
   verified_parent = std::make_shared<UniqueFd>(std::move(*parent));
   verified_key = std::move(key);
