@@ -54,4 +54,17 @@ bool LiesInsideFolder(const std::wstring& destination_name, const std::wstring& 
   return true;
 }
 
+std::wstring ContainedDestinationName(const std::wstring& destination_name, const std::wstring& folder) {
+  if (!LiesInsideFolder(destination_name, folder)) return std::wstring();
+  const NormalPath target = Normalise(destination_name);
+  const size_t folder_steps = Normalise(folder).steps.size();
+  std::wstring result = folder;
+  if (!result.empty() && result.back() != L'/') result += L'/';
+  for (size_t i = folder_steps; i < target.steps.size(); ++i) {
+    if (i > folder_steps) result += L'/';
+    result += target.steps[i];
+  }
+  return result;
+}
+
 }  // namespace orvelle::component

@@ -14,6 +14,12 @@ std::wstring BuildDestinationName(const std::wstring& folder, const std::wstring
 // names something strictly below Folder. The folder itself is not inside it.
 bool LiesInsideFolder(const std::wstring& destination_name, const std::wstring& folder);
 
+// destination_name as it is handed to the engine once LiesInsideFolder agreed: folder followed by the
+// steps below it with "." and ".." already resolved, so that the system never resolves a ".." after a
+// link the name passes (which would undo the check). Empty when destination_name does not lie inside
+// folder.
+std::wstring ContainedDestinationName(const std::wstring& destination_name, const std::wstring& folder);
+
 }  // namespace orvelle::component
 
 #endif

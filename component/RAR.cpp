@@ -312,14 +312,19 @@ bool TRAR::ProcessArchive(int mode, const TStrings* files, const std::wstring& p
     ProgressInfo.FileBytesTotal = MakeInt64(HeaderData->UnpSizeHigh, HeaderData->UnpSize);
 
     if (mode == RAR_EXTRACT) {
-      std::wstring dest_name = BuildDestinationName(path, name_in_archive, restore_folder);
-      const ExtractDecision decision = ShouldExtractFile(dest_name, files, path);
+      // What is checked is what the engine gets: the name with its "." and ".." steps resolved, and the
+      // folder it must stay in, which also bounds where the engine lets the archive's links point.
+      std::wstring dest_name =
+          ContainedDestinationName(BuildDestinationName(path, name_in_archive, restore_folder), path);
+      std::wstring dest_folder = path;
+      const ExtractDecision decision =
+          dest_name.empty() ? ExtractDecision::Skip : ShouldExtractFile(dest_name, files, path);
       if (decision == ExtractDecision::MalformedMask) {
         walk_succeeded = false;
         break;
       }
       if (decision == ExtractDecision::Extract) {
-        process_code = engine_.RARProcessFileW(ArchiveHandle, RAR_EXTRACT, nullptr, dest_name.data());
+        process_code = engine_.RARProcessFileW(ArchiveHandle, RAR_EXTRACT, dest_folder.data(), dest_name.data());
         if (OnFileProcessed) OnFileProcessed(this, name_in_archive, roExtract, process_code);
       } else {
         process_code = engine_.RARProcessFileW(ArchiveHandle, RAR_SKIP, nullptr, nullptr);

@@ -27,7 +27,7 @@ Extracted ExtractedBy(const FakeScript& script) {
     if (call.operation == RAR_EXTRACT) {
       result.headers.insert(call.header_name);
       result.destinations.push_back(call.dest_name);
-      EXPECT_TRUE(call.dest_path_null);
+      EXPECT_FALSE(call.dest_path_null);  // the folder travels with the name and bounds it
     } else {
       EXPECT_EQ(call.operation, RAR_SKIP);
       EXPECT_TRUE(call.dest_name_null && call.dest_path_null);
@@ -61,7 +61,7 @@ TEST_F(ExtractTest, DestinationNamesAndContainment) {
   struct Case {
     const wchar_t* stored;
     bool restore_folder;
-    const wchar_t* destination;  // below the folder; null: skipped
+    const wchar_t* destination;  // below the folder, as checked and handed on; null: skipped
   };
   const Case cases[] = {
       {L"docs/a.txt", true, L"docs/a.txt"},
@@ -71,12 +71,13 @@ TEST_F(ExtractTest, DestinationNamesAndContainment) {
       {L"../notes.txt", false, L"notes.txt"},
       {L"a/../../x", true, nullptr},
       {L"a/../../x", false, L"x"},
-      {L"a/../b.txt", true, L"a/../b.txt"},
-      {L"/etc/passwd", true, L"/etc/passwd"},  // lands below the folder, not at the root
+      // Resolved before it is handed on: the system would take ".." after "a", which may be a link.
+      {L"a/../b.txt", true, L"b.txt"},
+      {L"/etc/passwd", true, L"etc/passwd"},  // lands below the folder, not at the root
       {L"..", true, nullptr},
       {L"..", false, nullptr},
       {L"", true, nullptr},
-      {L"docs/", true, L"docs/"},  // a folder entry: the engine creates it
+      {L"docs/", true, L"docs"},  // a folder entry: the engine creates it
   };
   for (const auto& c : cases) {
     script_->headers = {FakeFile(c.stored)};

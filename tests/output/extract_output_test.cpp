@@ -48,10 +48,10 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-int WriteWhole(ExtractOutput& output, const std::string& path, const std::string& stored_name,
+int WriteWhole(ExtractOutput& output, const OutputTarget& target, const std::string& stored_name,
                const std::string& text, const EntryAttributes& attributes = {}) {
   std::unique_ptr<PendingFile> file;
-  int result = output.BeginFile(path, stored_name, &file);
+  int result = output.BeginFile(target, stored_name, &file);
   if (result != 0) return result;
   result = file->Write(text.data(), text.size());
   if (result != 0) return result;
@@ -80,6 +80,8 @@ class OutputTest : public ::testing::Test {
   }
 
   std::string Dest(const std::string& name) const { return dest_ + "/" + name; }
+  // name below the destination folder, which bounds it.
+  OutputTarget In(const std::string& name) const { return OutputTarget{dest_, name}; }
 
   mode_t old_umask_ = 0;
   std::string root_, dest_, outside_;
@@ -89,7 +91,7 @@ TEST_F(OutputTest, ReplacesAnExistingFileOnlyOnCommit) {
   WriteText(Dest("t.txt"), "old");
   ExtractOutput output;
   std::unique_ptr<PendingFile> file;
-  ASSERT_EQ(output.BeginFile(Dest("t.txt"), "t.txt", &file), 0);
+  ASSERT_EQ(output.BeginFile(In("t.txt"), "t.txt", &file), 0);
   ASSERT_EQ(file->Write("new content", 11), 0);
   EXPECT_EQ(ReadText(Dest("t.txt")), "old");
   EXPECT_EQ(NamesIn(dest_).size(), 2u);  // the target and its temporary sibling
@@ -101,7 +103,7 @@ TEST_F(OutputTest, ReplacesAnExistingFileOnlyOnCommit) {
 TEST_F(OutputTest, TemporaryFileIsPrivateUntilCommit) {
   ExtractOutput output;
   std::unique_ptr<PendingFile> file;
-  ASSERT_EQ(output.BeginFile(Dest("t.txt"), "t.txt", &file), 0);
+  ASSERT_EQ(output.BeginFile(In("t.txt"), "t.txt", &file), 0);
   std::set<std::string> names = NamesIn(dest_);
   ASSERT_EQ(names.size(), 1u);
   struct stat info;
@@ -114,7 +116,7 @@ TEST_F(OutputTest, DiscardedFileLeavesTheOldOneAndNoTemporary) {
   ExtractOutput output;
   {
     std::unique_ptr<PendingFile> file;
-    ASSERT_EQ(output.BeginFile(Dest("t.txt"), "t.txt", &file), 0);
+    ASSERT_EQ(output.BeginFile(In("t.txt"), "t.txt", &file), 0);
     ASSERT_EQ(file->Write("half", 4), 0);
   }  // destroyed without Commit, as after a checksum mismatch or a wrong password
   EXPECT_EQ(ReadText(Dest("t.txt")), "old");
@@ -123,7 +125,7 @@ TEST_F(OutputTest, DiscardedFileLeavesTheOldOneAndNoTemporary) {
 
 TEST_F(OutputTest, CreatesMissingParentFolders) {
   ExtractOutput output;
-  ASSERT_EQ(WriteWhole(output, Dest("a/b/c/f.txt"), "a/b/c/f.txt", "x"), 0);
+  ASSERT_EQ(WriteWhole(output, In("a/b/c/f.txt"), "a/b/c/f.txt", "x"), 0);
   EXPECT_EQ(ReadText(Dest("a/b/c/f.txt")), "x");
 }
 
@@ -131,13 +133,13 @@ TEST_F(OutputTest, FolderAtTheTargetIsAnErrorNotADeletion) {
   fs::create_directories(Dest("t/child"));
   ExtractOutput output;
   std::unique_ptr<PendingFile> file;
-  EXPECT_EQ(output.BeginFile(Dest("t"), "t", &file), 16);
+  EXPECT_EQ(output.BeginFile(In("t"), "t", &file), 16);
   EXPECT_EQ(file, nullptr);
   EXPECT_TRUE(fs::is_directory(Dest("t/child")));
   EXPECT_EQ(NamesIn(dest_), std::set<std::string>{"t"});
   // A file where a folder is needed on the way is no better.
   WriteText(Dest("plain"), "p");
-  EXPECT_EQ(output.BeginFile(Dest("plain/f"), "plain/f", &file), 16);
+  EXPECT_EQ(output.BeginFile(In("plain/f"), "plain/f", &file), 16);
   EXPECT_EQ(ReadText(Dest("plain")), "p");
 }
 
@@ -146,11 +148,11 @@ TEST_F(OutputTest, ExistingLinkAtTheTargetIsReplacedNotFollowed) {
   ASSERT_EQ(symlink((outside_ + "/victim").c_str(), Dest("t.txt").c_str()), 0);
   ASSERT_EQ(symlink((outside_ + "/victim").c_str(), Dest("l").c_str()), 0);
   ExtractOutput output;
-  ASSERT_EQ(WriteWhole(output, Dest("t.txt"), "t.txt", "archive data"), 0);
+  ASSERT_EQ(WriteWhole(output, In("t.txt"), "t.txt", "archive data"), 0);
   EXPECT_FALSE(IsLink(Dest("t.txt")));
   EXPECT_EQ(ReadText(Dest("t.txt")), "archive data");
   // A link entry over an existing link replaces it as well.
-  ASSERT_EQ(output.MakeSymlink(Dest("l"), "l", "t.txt"), 0);
+  ASSERT_EQ(output.MakeSymlink(In("l"), "t.txt"), 0);
   EXPECT_EQ(fs::read_symlink(Dest("l")), "t.txt");
   EXPECT_EQ(ReadText(outside_ + "/victim"), "precious");
 }
@@ -158,18 +160,18 @@ TEST_F(OutputTest, ExistingLinkAtTheTargetIsReplacedNotFollowed) {
 TEST_F(OutputTest, NeverWritesThroughALinkThisRunCreated) {
   ExtractOutput output;
   // Safe by itself: "sub/up" points at the destination folder.
-  ASSERT_EQ(output.MakeSymlink(Dest("sub/up"), "sub/up", ".."), 0);
+  ASSERT_EQ(output.MakeSymlink(In("sub/up"), ".."), 0);
   std::unique_ptr<PendingFile> file;
-  EXPECT_EQ(output.BeginFile(Dest("sub/up/x.txt"), "sub/up/x.txt", &file), 16);
-  EXPECT_EQ(output.MakeDirectory(Dest("sub/up/d"), {}), 16);
-  EXPECT_EQ(output.MakeSymlink(Dest("sub/up/l2"), "sub/up/l2", "x"), 16);
+  EXPECT_EQ(output.BeginFile(In("sub/up/x.txt"), "sub/up/x.txt", &file), 16);
+  EXPECT_EQ(output.MakeDirectory(In("sub/up/d"), {}), 16);
+  EXPECT_EQ(output.MakeSymlink(In("sub/up/l2"), "x"), 16);
   EXPECT_EQ(NamesIn(dest_), std::set<std::string>{"sub"});
   EXPECT_EQ(NamesIn(Dest("sub")), std::set<std::string>{"up"});
 
   // A link that was there before the run is the user's own and is followed.
   fs::create_directory(Dest("real"));
   ASSERT_EQ(symlink("real", Dest("mine").c_str()), 0);
-  ASSERT_EQ(WriteWhole(output, Dest("mine/f.txt"), "mine/f.txt", "y"), 0);
+  ASSERT_EQ(WriteWhole(output, In("mine/f.txt"), "mine/f.txt", "y"), 0);
   EXPECT_EQ(ReadText(Dest("real/f.txt")), "y");
 }
 
@@ -180,18 +182,18 @@ TEST_F(OutputTest, FolderRemadeOrLinkedDuringTheRunIsWalkedAgain) {
   fs::create_directories(Dest("other/sub"));
   ASSERT_EQ(symlink("real", Dest("mine").c_str()), 0);
   ExtractOutput output;
-  ASSERT_EQ(WriteWhole(output, Dest("mine/sub/a.txt"), "mine/sub/a.txt", "a"), 0);
+  ASSERT_EQ(WriteWhole(output, In("mine/sub/a.txt"), "mine/sub/a.txt", "a"), 0);
   // The user's link replaced by a link of this run: never a way in, however recently walked.
-  ASSERT_EQ(output.MakeSymlink(Dest("mine"), "mine", "other"), 0);
+  ASSERT_EQ(output.MakeSymlink(In("mine"), "other"), 0);
   std::unique_ptr<PendingFile> file;
-  EXPECT_EQ(output.BeginFile(Dest("mine/sub/b.txt"), "mine/sub/b.txt", &file), 16);
+  EXPECT_EQ(output.BeginFile(In("mine/sub/b.txt"), "mine/sub/b.txt", &file), 16);
   EXPECT_TRUE(NamesIn(Dest("other/sub")).empty());
 
   // A link replaced by a real folder: the path's lower folders are made afresh.
   ASSERT_EQ(symlink("real", Dest("yours").c_str()), 0);
-  ASSERT_EQ(WriteWhole(output, Dest("yours/sub/c.txt"), "yours/sub/c.txt", "c"), 0);
-  ASSERT_EQ(output.MakeDirectory(Dest("yours"), {}), 0);
-  ASSERT_EQ(WriteWhole(output, Dest("yours/sub/d.txt"), "yours/sub/d.txt", "d"), 0);
+  ASSERT_EQ(WriteWhole(output, In("yours/sub/c.txt"), "yours/sub/c.txt", "c"), 0);
+  ASSERT_EQ(output.MakeDirectory(In("yours"), {}), 0);
+  ASSERT_EQ(WriteWhole(output, In("yours/sub/d.txt"), "yours/sub/d.txt", "d"), 0);
   EXPECT_EQ(ReadText(Dest("yours/sub/d.txt")), "d");
   EXPECT_EQ(NamesIn(Dest("real/sub")), (std::set<std::string>{"a.txt", "c.txt"}));
 }
@@ -208,12 +210,12 @@ TEST_F(OutputTest, UnsafeLinkTargetsCreateNothing) {
       {"a/l", "x/../../.."},
   };
   for (const auto& c : refused) {
-    EXPECT_EQ(output.MakeSymlink(Dest(c.stored_name), c.stored_name, c.link_target), 12) << c.link_target;
+    EXPECT_EQ(output.MakeSymlink(In(c.stored_name), c.link_target), 12) << c.link_target;
     EXPECT_FALSE(Exists(Dest(c.stored_name))) << c.link_target;
   }
   // The same "../f" that is safe at "a/l" is refused when the entry is put straight into the destination.
-  EXPECT_EQ(output.MakeSymlink(Dest("l"), "a/l", "../f"), 12);
-  ASSERT_EQ(output.MakeSymlink(Dest("a/l"), "a/l", "..\\f"), 0);
+  EXPECT_EQ(output.MakeSymlink(In("l"), "../f"), 12);
+  ASSERT_EQ(output.MakeSymlink(In("a/l"), "..\\f"), 0);
   EXPECT_EQ(fs::read_symlink(Dest("a/l")), "../f");
   EXPECT_TRUE(NamesIn(outside_).empty());
 }
@@ -221,27 +223,27 @@ TEST_F(OutputTest, UnsafeLinkTargetsCreateNothing) {
 TEST_F(OutputTest, HardLinksOnlyToFilesOfThisRun) {
   WriteText(Dest("before.txt"), "not from this run");
   ExtractOutput output;
-  EXPECT_EQ(output.MakeHardLink(Dest("h1"), "h1", "before.txt", false), 23);
-  EXPECT_EQ(output.MakeHardLink(Dest("h2"), "h2", "../outside/victim", true), 23);
+  EXPECT_EQ(output.MakeHardLink(In("h1"), "h1", "before.txt", false), 23);
+  EXPECT_EQ(output.MakeHardLink(In("h2"), "h2", "../outside/victim", true), 23);
   EXPECT_FALSE(Exists(Dest("h1")));
   EXPECT_FALSE(Exists(Dest("h2")));
 
-  ASSERT_EQ(WriteWhole(output, Dest("d/src.txt"), "d/src.txt", "shared"), 0);
-  ASSERT_EQ(output.MakeHardLink(Dest("link.txt"), "link.txt", "d\\src.txt", false), 0);
-  ASSERT_EQ(output.MakeHardLink(Dest("copy.txt"), "copy.txt", "d/src.txt", true), 0);
+  ASSERT_EQ(WriteWhole(output, In("d/src.txt"), "d/src.txt", "shared"), 0);
+  ASSERT_EQ(output.MakeHardLink(In("link.txt"), "link.txt", "d\\src.txt", false), 0);
+  ASSERT_EQ(output.MakeHardLink(In("copy.txt"), "copy.txt", "d/src.txt", true), 0);
   EXPECT_EQ(fs::hard_link_count(Dest("d/src.txt")), 2u);
   EXPECT_TRUE(fs::equivalent(Dest("link.txt"), Dest("d/src.txt")));
   EXPECT_FALSE(fs::equivalent(Dest("copy.txt"), Dest("d/src.txt")));
   EXPECT_EQ(ReadText(Dest("copy.txt")), "shared");
   // Linking a name onto itself leaves no temporary behind.
-  ASSERT_EQ(output.MakeHardLink(Dest("link.txt"), "link.txt", "d/src.txt", false), 0);
+  ASSERT_EQ(output.MakeHardLink(In("link.txt"), "link.txt", "d/src.txt", false), 0);
   EXPECT_EQ(NamesIn(dest_), (std::set<std::string>{"before.txt", "copy.txt", "d", "link.txt"}));
 
   // Once something else stands where the run's file was, it is no longer a valid source.
   fs::remove(Dest("d/src.txt"));
   WriteText(outside_ + "/victim", "secret");
   ASSERT_EQ(symlink((outside_ + "/victim").c_str(), Dest("d/src.txt").c_str()), 0);
-  EXPECT_EQ(output.MakeHardLink(Dest("leak.txt"), "leak.txt", "d/src.txt", true), 23);
+  EXPECT_EQ(output.MakeHardLink(In("leak.txt"), "leak.txt", "d/src.txt", true), 23);
   EXPECT_FALSE(Exists(Dest("leak.txt")));
 }
 
@@ -261,7 +263,7 @@ TEST_F(OutputTest, RestoresPermissionsWithoutSpecialBitsWithinTheUmask) {
     EntryAttributes attributes;
     attributes.unix_host = c.unix_host;
     attributes.attributes = c.attributes;
-    ASSERT_EQ(WriteWhole(output, Dest(name), name, "x", attributes), 0);
+    ASSERT_EQ(WriteWhole(output, In(name), name, "x", attributes), 0);
     struct stat info;
     ASSERT_EQ(lstat(Dest(name).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, c.mode) << std::oct << c.attributes;
@@ -275,8 +277,8 @@ TEST_F(OutputTest, RestoresModificationTimes) {
   attributes.unix_host = true;
   attributes.attributes = 0444;  // a read-only file still gets its time
   ExtractOutput output;
-  ASSERT_EQ(WriteWhole(output, Dest("t.txt"), "t.txt", "x", attributes), 0);
-  ASSERT_EQ(output.MakeDirectory(Dest("d"), attributes), 0);
+  ASSERT_EQ(WriteWhole(output, In("t.txt"), "t.txt", "x", attributes), 0);
+  ASSERT_EQ(output.MakeDirectory(In("d"), attributes), 0);
   for (const char* name : {"t.txt", "d"}) {
     struct stat info;
     ASSERT_EQ(lstat(Dest(name).c_str(), &info), 0);
@@ -284,7 +286,7 @@ TEST_F(OutputTest, RestoresModificationTimes) {
     EXPECT_EQ(info.st_mtim.tv_nsec, 123456789) << name;
   }
   // A read-only folder of the archive still takes its own entries.
-  ASSERT_EQ(WriteWhole(output, Dest("d/inner.txt"), "d/inner.txt", "y"), 0);
+  ASSERT_EQ(WriteWhole(output, In("d/inner.txt"), "d/inner.txt", "y"), 0);
 }
 
 ssize_t DiskFull(int, const void*, size_t) {
@@ -298,7 +300,7 @@ TEST_F(OutputTest, FullDiskGivesWriteErrorAndLeavesNothingBehind) {
   for (size_t size : sizes) {
     ExtractOutput output;
     std::unique_ptr<PendingFile> file;
-    ASSERT_EQ(output.BeginFile(Dest("t.txt"), "t.txt", &file), 0);
+    ASSERT_EQ(output.BeginFile(In("t.txt"), "t.txt", &file), 0);
     CurrentOutputSystemCalls().write = &DiskFull;
     std::string data(size, 'z');
     int result = file->Write(data.data(), data.size());
@@ -314,9 +316,9 @@ TEST_F(OutputTest, FullDiskGivesWriteErrorAndLeavesNothingBehind) {
 TEST_F(OutputTest, UncreatableFileGivesCreateError) {
   ExtractOutput output;
   std::unique_ptr<PendingFile> file;
-  EXPECT_EQ(output.BeginFile("", "x", &file), 16);
+  EXPECT_EQ(output.BeginFile(OutputTarget{dest_, ""}, "x", &file), 16);
   std::string long_name(300, 'n');  // longer than any file system allows one name to be
-  EXPECT_EQ(output.BeginFile(Dest(long_name), long_name, &file), 16);
+  EXPECT_EQ(output.BeginFile(In(long_name), long_name, &file), 16);
   EXPECT_EQ(file, nullptr);
   EXPECT_TRUE(NamesIn(dest_).empty());
 }
@@ -327,7 +329,7 @@ TEST_F(OutputTest, FolderWithoutWriteAccessGivesCreateError) {
   if (access(Dest("locked").c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore folder modes";
   ExtractOutput output;
   std::unique_ptr<PendingFile> file;
-  EXPECT_EQ(output.BeginFile(Dest("locked/f.txt"), "locked/f.txt", &file), 16);
+  EXPECT_EQ(output.BeginFile(In("locked/f.txt"), "locked/f.txt", &file), 16);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "common/utf8_append.h"
 #include "session/archive_session.h"
 #include "format/text_convert.h"
 #include "unrar_api.h"
@@ -159,6 +160,22 @@ auto Guarded(Body body, OnFailure on_failure) -> decltype(body()) {
 
 int CodeAsResult(int code) { return code; }
 
+// A wide path as the bytes the file system sees. Linux names may hold bytes that are not UTF-8; a client
+// carries each such byte b as the lone surrogate U+DC00 + b (0x80..0xFF), and it becomes that byte again
+// here. Encoding it as U+FFFD instead would send the files to a folder of another name.
+std::string WidePathToBytes(const wchar_t* wide) {
+  std::string bytes;
+  for (; *wide != L'\0'; ++wide) {
+    const auto c = static_cast<char32_t>(*wide);
+    if (c >= 0xDC80 && c <= 0xDCFF) {
+      bytes += static_cast<char>(c - 0xDC00);
+    } else {
+      orvelle::engine::AppendUtf8(bytes, c);
+    }
+  }
+  return bytes;
+}
+
 }  // namespace
 
 extern "C" {
@@ -169,7 +186,7 @@ void* RAROpenArchiveEx(RAROpenArchiveDataEx* data) {
       [&]() -> void* {
         std::string path;
         if (data->ArcNameW != nullptr && data->ArcNameW[0] != L'\0') {
-          path = orvelle::engine::WideToUtf8(data->ArcNameW);
+          path = WidePathToBytes(data->ArcNameW);
         } else if (data->ArcName != nullptr) {
           path = data->ArcName;
         }
@@ -289,8 +306,8 @@ int RARProcessFileW(void* handle, int operation, wchar_t* dest_path, wchar_t* de
   if (handle == nullptr) return ERAR_UNKNOWN;
   return Guarded(
       [&]() -> int {
-        const std::string path = dest_path != nullptr ? orvelle::engine::WideToUtf8(dest_path) : std::string();
-        const std::string name = dest_name != nullptr ? orvelle::engine::WideToUtf8(dest_name) : std::string();
+        const std::string path = dest_path != nullptr ? WidePathToBytes(dest_path) : std::string();
+        const std::string name = dest_name != nullptr ? WidePathToBytes(dest_name) : std::string();
         return SessionOf(handle)->ProcessFile(operation, path, name);
       },
       CodeAsResult);

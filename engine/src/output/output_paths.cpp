@@ -35,12 +35,6 @@ std::string NormalizeStoredName(const std::string& stored_name) {
   return joined;
 }
 
-int StoredNameDepth(const std::string& stored_name) {
-  std::vector<std::string> components = SplitComponents(BackslashesToSlashes(stored_name));
-  if (std::find(components.begin(), components.end(), "..") != components.end()) return -1;
-  return components.empty() ? 0 : static_cast<int>(components.size()) - 1;
-}
-
 bool LinkTargetStaysInside(int depth, const std::string& link_target) {
   if (depth < 0 || link_target.empty()) return false;
   if (link_target.find('\0') != std::string::npos) return false;
@@ -56,19 +50,6 @@ bool LinkTargetStaysInside(int depth, const std::string& link_target) {
     }
   }
   return true;
-}
-
-int EffectiveLinkDepth(const std::string& target_path, const std::string& stored_name) {
-  int depth = StoredNameDepth(stored_name);
-  if (depth <= 0) return depth;
-  std::vector<std::string> stored = SplitComponents(BackslashesToSlashes(stored_name));
-  std::vector<std::string> target = SplitComponents(target_path);
-  if (target.size() < stored.size()) return 0;
-  // Compare the stored folders with the folders right above the link on disk.
-  for (size_t i = 0; i + 1 < stored.size(); ++i) {
-    if (stored[stored.size() - 2 - i] != target[target.size() - 2 - i]) return 0;
-  }
-  return depth;
 }
 
 }  // namespace orvelle::engine::output_paths

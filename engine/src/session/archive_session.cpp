@@ -350,7 +350,7 @@ ExtractOutput& ArchiveSession::output() {
   return *output_;
 }
 
-int ArchiveSession::TestOrExtract(int operation, const EntryData& entry, const std::string& target) {
+int ArchiveSession::TestOrExtract(int operation, const EntryData& entry, const OutputTarget& target) {
   const ArchiveEntry& header = entry.header;
   const bool extract = operation == RAR_EXTRACT;
   EntryAttributes attributes;
@@ -371,13 +371,13 @@ int ArchiveSession::TestOrExtract(int operation, const EntryData& entry, const s
       case RAR_REDIR_FILECOPY:
         return output().MakeHardLink(target, header.name, header.redirect_target, true);
       default:
-        return output().MakeSymlink(target, header.name, header.redirect_target);
+        return output().MakeSymlink(target, header.redirect_target);
     }
   }
   if (header.is_unix_symlink) {
     std::string link_target;
     if (int r = ReadLinkTarget(entry, &link_target); r != ERAR_SUCCESS) return r;
-    return extract ? output().MakeSymlink(target, header.name, link_target) : ERAR_SUCCESS;
+    return extract ? output().MakeSymlink(target, link_target) : ERAR_SUCCESS;
   }
 
   std::unique_ptr<EntryStream> stream;
@@ -444,13 +444,12 @@ int ArchiveSession::ProcessFile(int operation, const std::string& dest_path, con
   }
   EntryData entry;
   if (int r = FollowParts(&entry); r != ERAR_SUCCESS) return r;
-  std::string target;
+  OutputTarget target;
   if (operation == RAR_EXTRACT) {
-    if (!dest_name.empty()) {
-      target = dest_name;
-    } else if (!ExtractOutput::SafeJoin(dest_path.empty() ? "." : dest_path, current_.entry.name, &target)) {
-      return ERAR_ECREATE;
-    }
+    // A destination name given with a folder must stay below that folder, which bounds every link too.
+    const bool placed = !dest_name.empty() ? ExtractOutput::ExactPath(dest_path, dest_name, &target)
+                                           : ExtractOutput::BelowFolder(dest_path, current_.entry.name, &target);
+    if (!placed) return ERAR_ECREATE;
   }
   return TestOrExtract(operation, entry, target);
 }

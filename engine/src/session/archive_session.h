@@ -78,7 +78,7 @@ class ArchiveSession {
   std::optional<uint64_t> SolidStreamBytes();
   bool IsSolidArchive() const;
   CommentText ReadComment(const EntryData& entry);
-  int TestOrExtract(int operation, const EntryData& entry, const std::string& target);
+  int TestOrExtract(int operation, const EntryData& entry, const OutputTarget& target);
   int ReadLinkTarget(const EntryData& entry, std::string* target);
   ExtractOutput& output();
 

@@ -1,0 +1,177 @@
+// The component with the real engine of this build on hostile archives extracted one after another into
+// one folder: names with ".." after a link, flattened names that look deeper than they are, and an output
+// folder whose name is not UTF-8. Nothing may change outside the folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RAR.h"
+#include "TextConversion.h"
+#include "rar_fixture_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rarfixture::ArchiveOptions;
+using rarfixture::DataSource;
+using rarfixture::Entry;
+using rarfixture::EntryKind;
+using rarfixture::Format;
+
+Entry File(const std::string& name, const std::string& text) {
+  Entry entry;
+  entry.name = name;
+  entry.rawName = true;
+  entry.data = DataSource::FromText(text);
+  return entry;
+}
+
+Entry Link(const std::string& name, const std::string& target) {
+  Entry entry;
+  entry.kind = EntryKind::Symlink;
+  entry.name = name;
+  entry.rawName = true;
+  entry.linkTarget = target;
+  return entry;
+}
+
+// Everything below folder except skip: path -> kind and content.
+std::map<std::string, std::string> Snapshot(const std::string& folder, const std::string& skip) {
+  std::map<std::string, std::string> tree;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string path = it->path().string();
+    if (path == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_symlink()) {
+      tree[path] = "link " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      tree[path] = "folder";
+    } else {
+      std::ifstream in(path, std::ios::binary);
+      std::stringstream content;
+      content << in.rdbuf();
+      tree[path] = "file " + content.str();
+    }
+  }
+  return tree;
+}
+
+class ComponentContainment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "orvelle-trar-contain-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    base_ = pattern;
+    root_ = base_ + "/scratch";
+    FreshScratch();
+  }
+
+  // The scratch folder as each case starts: "victim" beside the output folders, nothing else.
+  void FreshScratch() {
+    fs::remove_all(root_);
+    fs::create_directories(root_ + "/victim");
+    std::ofstream(root_ + "/victim/keep.txt") << "precious";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(base_, ignored);
+  }
+
+  std::string Archive(Format format, const std::vector<Entry>& entries) {
+    ArchiveOptions options;
+    options.format = format;
+    fs::create_directories(base_ + "/archives");
+    const std::string path = base_ + "/archives/" + std::to_string(archives_++) + ".rar";
+    const rarfixture::WriteResult written = rarfixture::WriteArchive(path, options, entries);
+    EXPECT_TRUE(written.ok) << written.error;
+    return path;
+  }
+
+  // Extracts the whole archive below folder with the component; replace prompts keep their default.
+  bool Extract(const std::string& archive, const std::string& folder, bool restore_folder) {
+    TRAR rar;
+    rar.DllName = UNRAR_PATH;
+    if (!rar.OpenFile(archive)) return false;
+    return rar.Extract(WideFromNarrow(folder) + L"/", restore_folder, nullptr);
+  }
+
+  std::string base_;
+  std::string root_;  // "victim" and the output folders, nothing else
+  int archives_ = 0;
+};
+
+// A ".." after a link must not be left for the system to resolve: the link may be the user's or an
+// earlier archive's, and "a/lnk/../x" then lands wherever the link's parent is.
+TEST_F(ComponentContainment, DotDotAfterALinkStaysInside) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Entry>> archives;
+    std::vector<std::string> user_links;  // "name=target" in the output folder
+    int runs;                             // how many times each archive is extracted
+  };
+  const Case cases[] = {
+      {"an earlier archive's link", {{Link("a/lnk", "..")}, {File("a/lnk/../x.txt", "pwned")}}, {}, 1},
+      {"the user's link", {{File("u/../x.txt", "pwned")}}, {"u=."}, 1},
+      {"one archive extracted twice", {{Link("a/lnk", ".."), File("a/lnk/../x.txt", "pwned")}}, {}, 2},
+  };
+  for (Format format : {Format::Rar4, Format::Rar5}) {
+    for (const Case& c : cases) {
+      FreshScratch();
+      const std::string dest = root_ + "/dest";
+      fs::create_directories(dest);
+      for (const std::string& link : c.user_links) {
+        const size_t equals = link.find('=');
+        fs::create_directory_symlink(link.substr(equals + 1), dest + "/" + link.substr(0, equals));
+      }
+      const auto before = Snapshot(root_, dest);
+      for (const auto& entries : c.archives) {
+        const std::string archive = Archive(format, entries);
+        for (int run = 0; run < c.runs; ++run) Extract(archive, dest, true);
+      }
+      EXPECT_EQ(Snapshot(root_, dest), before) << c.what << (format == Format::Rar4 ? " (RAR4)" : " (RAR5)");
+    }
+  }
+}
+
+// Without the archive's folders every entry lies in the output folder itself, whatever its name says,
+// even when the output folder's last names are the ones the entry's name holds.
+TEST_F(ComponentContainment, FlattenedLinksClimbFromTheOutputFolder) {
+  struct Case {
+    const char* folder;  // below the scratch folder
+    Format format;
+    Entry link;
+  };
+  const Case cases[] = {
+      {"x/y", Format::Rar5, Link("x\\y\\lnk", "../../victim")},
+      {"a/b", Format::Rar5, Link("a/b/lnk", "../../victim")},
+      {"a/b", Format::Rar4, Link("a/b/lnk", "../../victim")},
+  };
+  for (const Case& c : cases) {
+    FreshScratch();
+    const std::string dest = root_ + "/" + c.folder;
+    fs::create_directories(dest);
+    const auto before = Snapshot(root_, dest);
+    Extract(Archive(c.format, {c.link, File("lnk/pwn.txt", "pwned")}), dest, false);
+    Extract(Archive(c.format, {File("lnk/pwn.txt", "pwned")}), dest, true);
+    EXPECT_EQ(Snapshot(root_, dest), before) << c.link.name;
+  }
+}
+
+// The folder's raw byte travels through the component's wide text and must arrive as the same byte.
+TEST_F(ComponentContainment, FolderNameThatIsNotUtf8) {
+  const std::string dest = root_ + "/caf\xE9";
+  fs::create_directories(dest);
+  EXPECT_TRUE(Extract(Archive(Format::Rar5, {File("docs/a.txt", "data")}), dest, true));
+  EXPECT_TRUE(fs::is_regular_file(dest + "/docs/a.txt"));
+  EXPECT_FALSE(fs::exists(root_ + "/caf\xEF\xBF\xBD"));
+}
+
+}  // namespace
