@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     return bench::kCannotRun;
   }
   bench::ScratchDir scratch("orvelle-compressed-bench");
-  if (!scratch.ok()) return bench::kCannotRun;
+  if (scratch.path().empty()) return bench::kCannotRun;
 
   rarfixture::ArchiveOptions options;
   options.format = rarfixture::Format::Rar5;

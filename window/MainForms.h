@@ -26,6 +26,8 @@ using orvelle::component::TRAR;
 using orvelle::component::TRARArchiveInformation;
 using orvelle::component::TRARFileItem;
 using orvelle::component::TRAROperation;
+using orvelle::component::roLoadDLL;
+using orvelle::component::roOpenArchive;
 using orvelle::component::TRARReplaceAction;
 using orvelle::component::TRARReplaceData;
 using orvelle::component::TStrings;

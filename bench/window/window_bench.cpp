@@ -33,7 +33,8 @@ class SilentDialogs : public DialogService {
  public:
   QString Archive;
   QStringList Messages;
-  MessageAnswer ShowMessage(QWidget*, const QString& Text, const QString&, MessageButtons, MessageIcon) override {
+  MessageAnswer ShowMessage(QWidget*, const QString& Text, const QString&, MessageButtons, MessageIcon,
+                            const QString&) override {
     Messages << Text;
     return MessageAnswer::Yes;
   }

@@ -15,6 +15,8 @@
 #include "TextConversion.h"
 #include "rar_fixture_writer.h"
 
+using namespace orvelle::component;
+
 namespace {
 
 namespace fs = std::filesystem;

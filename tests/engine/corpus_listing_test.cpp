@@ -170,7 +170,7 @@ TEST_F(CorpusListing, OldCommentsRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive);
-    const std::string path = kCorpus + "/rar/" + c.archive;
+    const std::string path = CorpusArchive(c.archive);
     std::vector<char> comment(64 * 1024);
     RAROpenArchiveDataEx open{};
     open.ArcName = const_cast<char*>(path.c_str());

@@ -137,7 +137,7 @@ TEST_F(PasswordRequests, CallbackAtOpenReadsTheCommentBehindEncryptedHeaders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.archive) + " " + (c.password ? c.password : "(stop)"));
-    const std::string path = kCorpus + "/rar/" + c.archive;
+    const std::string path = CorpusArchive(c.archive);
     std::vector<char> comment(1024);
     OpenAnswer answer{c.password, {}};
     RAROpenArchiveDataEx open{};

@@ -881,7 +881,7 @@ class MainFormTest : public QObject {
     QFETCH(QString, Target);
     QFETCH(QList<QUrl>, Urls);
     QFETCH(bool, Opens);
-    REQUIRE_ENGINE();
+    REQUIRE_CORPUS();
     Window W;
     QWidget* Receiver = Target == QLatin1String("MainForm") ? &W.Form : W.Control<QWidget>("Edit17");
     QMimeData Data;
@@ -892,14 +892,14 @@ class MainFormTest : public QObject {
     QCOMPARE(Enter.isAccepted(), Opens);
     QDropEvent Drop(QPointF(5, 5), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(Receiver, &Drop);
-    QCOMPARE(W.Edit(0)->text(), Opens ? CorpusFile("rar3-comment-plain.rar") : QString());
+    QCOMPARE(W.Edit(0)->text(), Opens ? QDir::cleanPath(CorpusFile("rar3-comment-plain.rar")) : QString());
     QVERIFY(W.Dialogs->Messages.empty());
     if (Opens) QVERIFY(W.Form.FileList().rowCount() > 0);
   }
 
   // While an extraction runs, a dropped archive is refused: the window keeps the archive it extracts.
   void DropRefusedWhileExtracting() {
-    REQUIRE_ENGINE();
+    REQUIRE_CORPUS();
     Window W;
     W.Open(CorpusFile("rar3-subdirs.rar"));
     QTemporaryDir Scratch;
@@ -931,7 +931,7 @@ class MainFormTest : public QObject {
   // once the panel is gone, but takes effect only after the command's final message; then the window
   // closes, and with the last window the program ends.
   void AbortAndCloseTogetherEndTheProgram() {
-    REQUIRE_ENGINE();
+    REQUIRE_CORPUS();
     Window W;
     W.Open(CorpusFile("rar3-subdirs.rar"));
     QTemporaryDir Scratch;
@@ -965,7 +965,7 @@ class MainFormTest : public QObject {
   // An Abort click that reaches the window after the last file was written has nothing left to stop:
   // the extraction is reported done and the folder opened.
   void LateAbortLeavesFinishedWorkDone() {
-    REQUIRE_ENGINE();
+    REQUIRE_CORPUS();
     Window W;
     W.Open(CorpusFile("rar3-subdirs.rar"));
     const int Entries = W.Form.FileList().rowCount();
@@ -1018,8 +1018,7 @@ class MainFormTest : public QObject {
     QFETCH(QString, Setting);
     QFETCH(QString, Message);
     QFETCH(QString, Details);
-    REQUIRE_ENGINE();
-    if (!Password.isEmpty() && !EngineDecrypts()) QSKIP("the engine of this build cannot decrypt corpus archives yet");
+    REQUIRE_CORPUS();
     QTemporaryDir Scratch;
     const QString Copy = Scratch.filePath(Archive);
     QVERIFY(QFile::copy(CorpusFile(Archive.toLatin1().constData()), Copy));
@@ -1093,8 +1092,7 @@ class MainFormTest : public QObject {
   void CommentBehindEncryptedHeaders() {
     QFETCH(QString, Archive);
     QFETCH(QString, Comment);
-    REQUIRE_ENGINE();
-    if (!EngineDecrypts()) QSKIP("the engine of this build cannot decrypt corpus archives yet");
+    REQUIRE_CORPUS();
     Window W;
     W.Dialogs->TextAnswers = {QStringLiteral("password")};
     W.Open(CorpusFile(Archive.toLatin1().constData()));

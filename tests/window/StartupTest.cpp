@@ -8,10 +8,13 @@
 #include "MainForms.h"
 #include "ScriptedDialogs.h"
 #include "Startup.h"
+#include "corpus.h"
 
 namespace {
 
-QString CorpusFile(const char* Name) { return QStringLiteral(ORVELLE_CORPUS_DIR "/rar/") + QLatin1String(Name); }
+QString CorpusFile(const char* Name) {
+  return QString::fromStdString(orvelle::test_support::CorpusArchive(Name));
+}
 
 struct ProgramRun {
   int ExitCode = -1;
