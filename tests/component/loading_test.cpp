@@ -75,16 +75,16 @@ INSTANTIATE_TEST_SUITE_P(EachEntryPoint, MissingEntryPointTest,
 // A library with all twelve entry points that needs a symbol defined nowhere is refused when it loads,
 // not when the first call finds the symbol missing and the dynamic linker ends the program.
 TEST(ComponentModel, EngineWithAnUnresolvedSymbolFailsToLoad) {
-  TRAR Rar;
-  Rar.DllName = std::string(FAKE_UNRAR_DIR) + "/libfake_unrar_unresolved.so";
-  Lines Log;
-  Rar.OnError = [&](TRAR*, int32_t Code, TRAROperation Operation) {
-    Log.push_back(std::to_string(Code) + " " + OperationName(Operation));
+  TRAR rar;
+  rar.DllName = std::string(FAKE_UNRAR_DIR) + "/libfake_unrar_unresolved.so";
+  Lines log;
+  rar.OnError = [&](TRAR*, int32_t code, TRAROperation operation) {
+    log.push_back(std::to_string(code) + " " + OperationName(operation));
   };
-  EXPECT_FALSE(Rar.LoadDLL());
-  EXPECT_FALSE(Rar.IsDLLLoaded());
-  EXPECT_FALSE(Rar.OpenFile("whatever.rar"));
-  EXPECT_EQ(Log, (Lines{"99 LoadDLL"}));
+  EXPECT_FALSE(rar.LoadDLL());
+  EXPECT_FALSE(rar.IsDLLLoaded());
+  EXPECT_FALSE(rar.OpenFile("whatever.rar"));
+  EXPECT_EQ(log, (Lines{"99 LoadDLL"}));
 }
 
 using LoadingTest = FakeEngineTest;
