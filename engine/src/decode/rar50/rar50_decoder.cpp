@@ -220,9 +220,16 @@ Status Rar50Decoder::BeginEntry(std::shared_ptr<ByteSource> packed, std::optiona
 Status Rar50Decoder::ReadExact(uint64_t offset, void* buffer, size_t n) {
   if (n == 0) return kOk;
   if (!source_ || offset > source_size_ || n > source_size_ - offset) return ERAR_BAD_DATA;
-  Result<size_t> got = source_->ReadAt(offset, buffer, n);
-  if (!got.ok()) return got.status();
-  return *got == n ? kOk : ERAR_BAD_DATA;
+  auto* to = static_cast<uint8_t*>(buffer);
+  while (n > 0) {
+    Result<size_t> got = source_->ReadAt(offset, to, n);
+    if (!got.ok()) return got.status();
+    if (*got == 0) return ERAR_BAD_DATA;  // the source is shorter than it said
+    to += *got;
+    offset += *got;
+    n -= *got;
+  }
+  return kOk;
 }
 
 Status Rar50Decoder::NextBlock() {
