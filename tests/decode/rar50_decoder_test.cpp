@@ -267,6 +267,11 @@ TEST(Rar50StreamTest, DamagedStreamsGiveBadData) {
                      w.Filter(0, 8, 1);
                      w.Filter(4, 8, 1);
                    }), 20});
+  cases.push_back({"more pending filters than allowed", stream([&](Rar5StreamWriter& w) {
+                     abc(w);
+                     for (int i = 0; i <= 8192; ++i) w.Filter(0, 0, 1);
+                     w.Literal('d');
+                   }), 4});
   cases.push_back({"symbol running past its block", stream([&](Rar5StreamWriter& w) { abc(w); w.Bits(0x61, 4); }), std::nullopt});
   {
     std::vector<uint8_t> bad_check = stream(abc);
