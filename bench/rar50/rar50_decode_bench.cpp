@@ -3,7 +3,7 @@
 // encoder into a one-file RAR5 archive. Prints both speeds and their ratio; the goal is a ratio of at
 // most 0.5 (half bsdtar's time). Times are CPU seconds (user and system), best of the runs: on a machine
 // shared with builds, wall time says more about the neighbours than about the decoder.
-//   rar50_decode_bench [MiB, default 256] [runs, default 3]
+//   rar50_decode_bench [MiB, default 256] [runs, default 3] [path to keep the archive at, for profiling]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -177,7 +177,11 @@ int main(int argc, char** argv) {
     theirs = std::min(theirs, CpuSeconds(RUSAGE_CHILDREN) - cpu_start);
   }
   close(fd);
-  unlink(path.c_str());
+  if (argc > 3) {
+    std::rename(path.c_str(), argv[3]);
+  } else {
+    unlink(path.c_str());
+  }
   const double megabytes = data.size() / 1e6;
   std::printf("ours (decode + CRC32): %.3f CPU s, %.0f MB/s\n", ours, megabytes / ours);
   if (theirs > 0) {

@@ -281,6 +281,13 @@ std::vector<uint8_t> CompressRar5(const uint8_t* data, size_t size, uint64_t dic
   };
   auto match_length = [&](size_t at, size_t from, size_t limit) {
     size_t n = 0;
+    while (n + 8 <= limit) {
+      uint64_t a, b;
+      std::memcpy(&a, data + at + n, 8);
+      std::memcpy(&b, data + from + n, 8);
+      if (a != b) return n + static_cast<size_t>(__builtin_ctzll(a ^ b) / 8);
+      n += 8;
+    }
     while (n < limit && data[at + n] == data[from + n]) ++n;
     return n;
   };

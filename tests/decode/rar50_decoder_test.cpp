@@ -267,6 +267,11 @@ TEST(Rar50StreamTest, DamagedStreamsGiveBadData) {
                      w.Filter(0, 8, 1);
                      w.Filter(4, 8, 1);
                    }), 20});
+  cases.push_back({"more pending filters than allowed", stream([&](Rar5StreamWriter& w) {
+                     abc(w);
+                     for (int i = 0; i <= 8192; ++i) w.Filter(0, 0, 1);
+                     w.Literal('d');
+                   }), 4});
   cases.push_back({"symbol running past its block", stream([&](Rar5StreamWriter& w) { abc(w); w.Bits(0x61, 4); }), std::nullopt});
   {
     std::vector<uint8_t> bad_check = stream(abc);
@@ -339,6 +344,56 @@ TEST(Rar50StreamTest, SolidEntriesShareWindowTablesAndDistances) {
   out.clear();
   EXPECT_EQ(ReadAll(*decoder, &out), 0);
   EXPECT_EQ(out, Bytes("solid"));
+}
+
+// A source that fails (or ends early) after its first good bytes.
+class FailingSource : public ByteSource {
+ public:
+  FailingSource(std::vector<unsigned char> bytes, size_t good, Status failure)
+      : bytes_(std::move(bytes)), good_(good), failure_(failure) {}
+  uint64_t Size() const override { return bytes_.size(); }
+  Result<size_t> ReadAt(uint64_t offset, void* buffer, size_t n) override {
+    if (offset >= good_) {
+      if (failure_.ok()) return size_t{0};
+      return failure_;
+    }
+    const size_t count = std::min<size_t>(n, good_ - offset);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), count, static_cast<unsigned char*>(buffer));
+    return count;
+  }
+
+ private:
+  std::vector<unsigned char> bytes_;
+  size_t good_;
+  Status failure_;
+};
+
+TEST(Rar50StreamTest, SourceFailuresAreReported) {
+  Rar5StreamWriter w;
+  w.Tables();
+  for (int i = 0; i < 100; ++i) w.Literal(static_cast<uint8_t>(i));
+  w.EndBlock(false, true);
+  for (int i = 0; i < 100; ++i) w.Literal(static_cast<uint8_t>(i));
+  w.EndBlock(true, false);
+  const std::vector<unsigned char> stream(w.bytes().begin(), w.bytes().end());
+  // The second block: a 3-byte header and 100 nine-bit codes in 113 bytes.
+  const size_t first_block = stream.size() - 3 - 113;
+  struct Case {
+    const char* what;
+    Status failure;
+    int expected;
+  };
+  const Case cases[] = {
+      {"read error", Status(ERAR_EREAD), ERAR_EREAD},
+      {"source shorter than its size", kOk, ERAR_BAD_DATA},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<RawDecoder> decoder = MakeDecoder(Codec::Rar50, 128 * 1024, 200);
+    ASSERT_NE(decoder, nullptr);
+    ASSERT_EQ(decoder->BeginEntry(std::make_shared<FailingSource>(stream, first_block, c.failure), 200, false), kOk);
+    std::vector<unsigned char> out;
+    EXPECT_EQ(ReadAll(*decoder, &out), c.expected) << c.what;
+  }
 }
 
 TEST(Rar50StreamTest, WindowIsNeverLargerThanTheStreamNeeds) {

@@ -40,15 +40,14 @@ bool CodeTable::Build(const uint8_t* lengths, size_t count) {
   return true;
 }
 
-int CodeTable::DecodeLong(BitCursor& in, uint32_t code) const {
+unsigned CodeTable::DecodeLong(uint32_t code) const {
   // Every code below limit_[kQuickBits] has a quick entry, so the search starts one length above.
   for (unsigned len = kQuickBits + 1; len <= kMaxLength; ++len) {
     if (code < limit_[len]) {
-      in.Skip(len);
-      return sorted_[first_index_[len] + ((code - first_code_[len]) >> (16 - len))];
+      return unsigned{sorted_[first_index_[len] + ((code - first_code_[len]) >> (16 - len))]} << 4 | len;
     }
   }
-  return -1;
+  return 0;
 }
 
 }  // namespace orvelle::engine::rar50

@@ -26,18 +26,21 @@ class CodeTable {
   // The symbol at the cursor, consuming its code; -1 for a code the table does not use.
   int Decode(BitCursor& in) const {
     const uint64_t word = in.PeekWord();
-    const uint16_t quick = quick_[word >> (64 - kQuickBits)];
-    if (quick != 0) {
-      in.Skip(quick & 0xF);
-      return quick >> 4;
+    unsigned entry = quick_[word >> (64 - kQuickBits)];
+    if (entry == 0) {
+      entry = DecodeLong(static_cast<uint32_t>(word >> 48));
+      if (entry == 0) return -1;
     }
-    return DecodeLong(in, static_cast<uint32_t>(word >> 48));
+    in.Skip(entry & 0xF);
+    return static_cast<int>(entry >> 4);
   }
 
  private:
   static constexpr unsigned kQuickBits = 10;
 
-  int DecodeLong(BitCursor& in, uint32_t code) const;
+  // symbol << 4 | length for a code longer than kQuickBits, 0 for an unused one. It takes no cursor so
+  // that the caller's cursor never has its address taken and stays in registers in the decode loop.
+  unsigned DecodeLong(uint32_t code) const;
 
   // For codes of at most kQuickBits bits: symbol << 4 | length; 0 where a longer code (or none) starts.
   std::array<uint16_t, size_t{1} << kQuickBits> quick_{};

@@ -1,5 +1,6 @@
 #include "rar50_decoder.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +52,35 @@ constexpr uint64_t kDecodeBatch = 1 << 20;
 
 static_assert(kMaxMatch + kCopyOverrun < kWriteMargin);
 
+// The window's memory, mapped rather than allocated so that a large window can ask for huge pages:
+// filling a 32 MiB window page by page costs thousands of page faults, which on a virtual machine
+// weigh as much as a good part of the decoding.
+class WindowMemory {
+ public:
+  WindowMemory() = default;
+  WindowMemory(const WindowMemory&) = delete;
+  WindowMemory& operator=(const WindowMemory&) = delete;
+  ~WindowMemory() {
+    if (data_ != nullptr) munmap(data_, size_);
+  }
+  // False when the memory cannot be had. Left untouched: pages come as the output fills them.
+  bool Allocate(size_t size) {
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+    if (size >= (size_t{2} << 20)) madvise(data, size, MADV_HUGEPAGE);
+#endif
+    data_ = static_cast<uint8_t*>(data);
+    size_ = size;
+    return true;
+  }
+  uint8_t* get() const { return data_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 struct PendingFilter {
   uint64_t start = 0;  // stream position of the first byte it covers
   uint32_t length = 0;
@@ -61,7 +91,7 @@ struct PendingFilter {
 class Rar50Decoder final : public RawDecoder {
  public:
   Rar50Decoder(bool extended_distances, uint64_t dictionary, uint64_t window_size, bool wraps,
-               uint64_t stream_limit, std::unique_ptr<uint8_t[]> window)
+               uint64_t stream_limit, std::unique_ptr<WindowMemory> window)
       : distance_symbols_(extended_distances ? kExtendedDistanceSymbols : kDistanceSymbols),
         dictionary_(dictionary),
         window_size_(window_size),
@@ -85,7 +115,7 @@ class Rar50Decoder final : public RawDecoder {
   Status ReadTables();
   Status Decode(uint64_t target);
   Status DecodeSymbols(uint64_t target);
-  Status ReadFilter(BitCursor& in, uint64_t position);
+  Status ReadFilter(uint64_t position);
   void ApplyFilter();
   void CopyFromWindow(uint64_t position, uint8_t* out, size_t n) const;
 
@@ -95,7 +125,7 @@ class Rar50Decoder final : public RawDecoder {
   const uint64_t window_size_;  // bytes of window_, the dictionary and kWriteMargin, or the whole stream
   const bool wraps_;            // false when the window holds the whole stream
   const uint64_t stream_limit_;  // the stream's declared unpacked bytes, or kUnlimited
-  std::unique_ptr<uint8_t[]> window_;
+  std::unique_ptr<WindowMemory> window_;
 
   // The stream: what a solid entry carries over.
   uint64_t pos_ = 0;       // bytes decoded since the stream began
@@ -190,9 +220,16 @@ Status Rar50Decoder::BeginEntry(std::shared_ptr<ByteSource> packed, std::optiona
 Status Rar50Decoder::ReadExact(uint64_t offset, void* buffer, size_t n) {
   if (n == 0) return kOk;
   if (!source_ || offset > source_size_ || n > source_size_ - offset) return ERAR_BAD_DATA;
-  Result<size_t> got = source_->ReadAt(offset, buffer, n);
-  if (!got.ok()) return got.status();
-  return *got == n ? kOk : ERAR_BAD_DATA;
+  auto* to = static_cast<uint8_t*>(buffer);
+  while (n > 0) {
+    Result<size_t> got = source_->ReadAt(offset, to, n);
+    if (!got.ok()) return got.status();
+    if (*got == 0) return ERAR_BAD_DATA;  // the source is shorter than it said
+    to += *got;
+    offset += *got;
+    n -= *got;
+  }
+  return kOk;
 }
 
 Status Rar50Decoder::NextBlock() {
@@ -313,14 +350,25 @@ inline uint64_t DecodeLength(BitCursor& in, unsigned slot) {
 }
 
 Status Rar50Decoder::DecodeSymbols(uint64_t target) {
-  uint8_t* const window = window_.get();
+  // Everything the loop touches is a local: the window is written through a byte pointer, which may
+  // alias any member, so members would be reloaded after every byte.
+  uint8_t* const window = window_->get();
   const uint64_t size = window_size_;
+  const uint64_t block_end = block_end_;
+  const uint64_t hard_end = hard_end_;
+  const uint64_t dictionary = dictionary_;
+  const CodeTable& main_table = main_;
+  const CodeTable& distance_table = distance_;
+  const CodeTable& low_table = low_distance_;
+  const CodeTable& length_table = length_;
   BitCursor in = cursor_;
   uint64_t pos = pos_;
   uint64_t wpos = wpos_;
+  uint64_t last_length = last_length_;
+  uint64_t repeat0 = repeat_[0], repeat1 = repeat_[1], repeat2 = repeat_[2], repeat3 = repeat_[3];
   Status status;
-  while (pos < target && in.bit() < block_end_) {
-    const int symbol = main_.Decode(in);
+  while (pos < target && in.bit() < block_end) {
+    const int symbol = main_table.Decode(in);
     if (symbol < 256) {
       if (symbol < 0) {
         status = ERAR_BAD_DATA;
@@ -335,7 +383,7 @@ Status Rar50Decoder::DecodeSymbols(uint64_t target) {
     uint64_t distance;
     if (symbol >= 262) {
       length = DecodeLength(in, static_cast<unsigned>(symbol - 262));
-      const int slot = distance_.Decode(in);
+      const int slot = distance_table.Decode(in);
       if (slot < 0) {
         status = ERAR_BAD_DATA;
         break;
@@ -348,7 +396,7 @@ Status Rar50Decoder::DecodeSymbols(uint64_t target) {
         distance = (uint64_t{2} | (slot & 1)) << extra;
         if (extra >= 4) {
           if (extra > 4) distance += in.ReadWide(extra - 4) << 4;
-          const int low = low_distance_.Decode(in);
+          const int low = low_table.Decode(in);
           if (low < 0) {
             status = ERAR_BAD_DATA;
             break;
@@ -366,34 +414,54 @@ Status Rar50Decoder::DecodeSymbols(uint64_t target) {
           if (distance > 0x40000) ++length;
         }
       }
-      repeat_[3] = repeat_[2];
-      repeat_[2] = repeat_[1];
-      repeat_[1] = repeat_[0];
-      repeat_[0] = distance;
-      last_length_ = length;
+      repeat3 = repeat2;
+      repeat2 = repeat1;
+      repeat1 = repeat0;
+      repeat0 = distance;
+      last_length = length;
     } else if (symbol == 256) {
-      status = ReadFilter(in, pos);
+      cursor_ = in;
+      status = ReadFilter(pos);
+      in = cursor_;
       if (!status.ok()) break;
       continue;
     } else if (symbol == 257) {
-      if (last_length_ == 0) continue;
-      length = last_length_;
-      distance = repeat_[0];
+      if (last_length == 0) continue;
+      length = last_length;
+      distance = repeat0;
     } else {
-      const unsigned index = static_cast<unsigned>(symbol - 258);
-      distance = repeat_[index];
-      for (unsigned i = index; i > 0; --i) repeat_[i] = repeat_[i - 1];
-      repeat_[0] = distance;
-      const int slot = length_.Decode(in);
+      // One of the last four distances moves to the front.
+      switch (symbol - 258) {
+        case 0:
+          distance = repeat0;
+          break;
+        case 1:
+          distance = repeat1;
+          repeat1 = repeat0;
+          break;
+        case 2:
+          distance = repeat2;
+          repeat2 = repeat1;
+          repeat1 = repeat0;
+          break;
+        default:
+          distance = repeat3;
+          repeat3 = repeat2;
+          repeat2 = repeat1;
+          repeat1 = repeat0;
+          break;
+      }
+      repeat0 = distance;
+      const int slot = length_table.Decode(in);
       if (slot < 0) {
         status = ERAR_BAD_DATA;
         break;
       }
       length = DecodeLength(in, static_cast<unsigned>(slot));
-      last_length_ = length;
+      last_length = length;
     }
     // Before the stream's first byte, beyond the dictionary, or past the declared size: damage.
-    if (distance == 0 || distance > pos || distance > dictionary_ || length > hard_end_ - pos) {
+    if (distance == 0 || distance > pos || distance > dictionary || length > hard_end - pos) {
       status = ERAR_BAD_DATA;
       break;
     }
@@ -426,6 +494,8 @@ Status Rar50Decoder::DecodeSymbols(uint64_t target) {
   cursor_ = in;
   pos_ = pos;
   wpos_ = wpos;
+  last_length_ = last_length;
+  repeat_ = {repeat0, repeat1, repeat2, repeat3};
   return status;
 }
 
@@ -437,7 +507,8 @@ uint32_t ReadFilterNumber(BitCursor& in) {
   return value;
 }
 
-Status Rar50Decoder::ReadFilter(BitCursor& in, uint64_t position) {
+Status Rar50Decoder::ReadFilter(uint64_t position) {
+  BitCursor& in = cursor_;
   PendingFilter filter;
   filter.start = position + ReadFilterNumber(in);
   filter.length = ReadFilterNumber(in);
@@ -461,8 +532,8 @@ void Rar50Decoder::CopyFromWindow(uint64_t position, uint8_t* out, size_t n) con
   if (n == 0) return;  // an empty filter range has no buffer to copy to
   const uint64_t at = position % window_size_;
   const size_t first = static_cast<size_t>(std::min<uint64_t>(n, window_size_ - at));
-  std::memcpy(out, window_.get() + at, first);
-  if (first < n) std::memcpy(out + first, window_.get(), n - first);
+  std::memcpy(out, window_->get() + at, first);
+  if (first < n) std::memcpy(out + first, window_->get(), n - first);
 }
 
 void Rar50Decoder::ApplyFilter() {
@@ -563,12 +634,11 @@ Result<std::unique_ptr<RawDecoder>> CreateRar50Decoder(const DecoderSettings& se
   if (window_size > std::numeric_limits<size_t>::max() - kWindowSlack || window_size > PhysicalMemory()) {
     return Status(ERAR_NO_MEMORY);
   }
-  // Left uninitialised: the pages are touched only as output fills them, and no distance reaches a
+  // Mapped memory reads as zeros and costs nothing until the output fills it; no distance reaches a
   // byte the stream has not written.
-  std::unique_ptr<uint8_t[]> window(new (std::nothrow) uint8_t[static_cast<size_t>(window_size) + kWindowSlack]);
-  if (!window) return Status(ERAR_NO_MEMORY);
-  std::memset(window.get() + window_size, 0, kWindowSlack);
   try {
+    auto window = std::make_unique<WindowMemory>();
+    if (!window->Allocate(static_cast<size_t>(window_size) + kWindowSlack)) return Status(ERAR_NO_MEMORY);
     return std::unique_ptr<RawDecoder>(std::make_unique<Rar50Decoder>(
         settings.codec == Codec::Rar70, dictionary, window_size, wraps, stream_limit, std::move(window)));
   } catch (const std::bad_alloc&) {
