@@ -237,7 +237,7 @@ std::vector<uint8_t> RepeatBeforeAnyLength() {
   w.Bit(0);
   w.Bit(0);
   for (int i = 0; i < 20; ++i) w.Bits(5, 4);
-  w.Bits(16, 5);  // "repeat the previous length" as the very first length
+  w.Bits(16, 5);  // "repeat the previous length" as the very first length (precode symbols are 5 bits)
   w.Bits(0, 3);
   return w.bytes();
 }
@@ -256,7 +256,7 @@ std::vector<uint8_t> RepeatedDistanceNeverSet() {
   w.WriteTables();
   w.Literal('a');
   w.Symbol(259);  // old distance 0: there is none yet
-  w.Bits(0, Rar29StreamWriter::kLengthBits);
+  w.LengthSymbol(0);
   w.EndOfFile(false);
   return w.bytes();
 }
