@@ -47,7 +47,9 @@ void SealHeader(std::vector<uint8_t>& out, size_t start) {
 
 }  // namespace
 
-uint32_t TestCrc32(const uint8_t* data, size_t size) {
+uint32_t TestCrc32(const uint8_t* data, size_t size) { return TestCrc32Update(0, data, size); }
+
+uint32_t TestCrc32Update(uint32_t previous, const uint8_t* data, size_t size) {
   static const auto kTable = [] {
     std::array<uint32_t, 256> table{};
     for (uint32_t i = 0; i < 256; ++i) {
@@ -57,7 +59,7 @@ uint32_t TestCrc32(const uint8_t* data, size_t size) {
     }
     return table;
   }();
-  uint32_t crc = 0xFFFFFFFFu;
+  uint32_t crc = ~previous;
   for (size_t i = 0; i < size; ++i) crc = kTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }

@@ -42,6 +42,8 @@ std::vector<uint8_t> WriteRar4Archive(const std::vector<uint8_t>& packed, uint32
 std::shared_ptr<ByteSource> MemorySource(std::vector<uint8_t> bytes);
 
 uint32_t TestCrc32(const uint8_t* data, size_t size);
+// Continues a CRC-32: pass 0 to start, then the previous result.
+uint32_t TestCrc32Update(uint32_t crc, const uint8_t* data, size_t size);
 
 }  // namespace orvelle::engine::decode_test
 
