@@ -1,9 +1,11 @@
 // Decoding speed of the RAR 2.9 codec against unar on the same archives. Without the RAR archiver we
 // make the archives ourselves: text compressed in the PPMd mode (with the tests' encoder on our model)
 // and in the LZ mode (a greedy matcher writing through the tests' stream writer). Archives named on the
-// command line are measured too. Goal: at most half of unar's time. Exit 3 when it is missed.
+// command line are measured too. Our side checks each entry's CRC with zlib's (the engine has a sliced
+// CRC of its own). Goal: at most half of unar's time. Exit 3 when it is missed.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -120,7 +122,7 @@ double DecodeOurs(const std::string& path) {
       Result<size_t> got = decoder->Read(buffer.data(), buffer.size());
       if (!got.ok()) return -1;
       if (*got == 0) break;
-      crc_state = TestCrc32Update(crc_state, buffer.data(), *got);
+      crc_state = static_cast<uint32_t>(crc32(crc_state, buffer.data(), static_cast<uInt>(*got)));
     }
     if (crc_state != e.crc) return -1;
   }
