@@ -29,8 +29,8 @@ using namespace orvelle::engine::decode_test;
 constexpr double kGoal = 0.5;
 
 std::vector<uint8_t> MakeText(size_t size) {
-  static const char* const kWords[] = {"archive ", "volume ", "header ", "the ", "of ", "window ", "filter ",
-                                       "\n", "model ", "context ", "escape ", "symbol ", ", ", ". ", "data "};
+  static const char* const kWords[] = {"archive ", "volume ",  "header ", "the ",    "of ", "window ", "filter ", "\n",
+                                       "model ",   "context ", "escape ", "symbol ", ", ",  ". ",      "data "};
   std::mt19937 random(1);
   std::vector<uint8_t> text;
   while (text.size() < size) {
@@ -76,7 +76,8 @@ std::vector<uint8_t> CompressLz(const std::vector<uint8_t>& text) {
       last[hash] = static_cast<int64_t>(i);
       if (candidate >= 0 && i - static_cast<size_t>(candidate) < 0x2000) {
         size_t length = 0;
-        while (length < 257 && i + length < text.size() && text[static_cast<size_t>(candidate) + length] == text[i + length]) {
+        while (length < 257 && i + length < text.size() &&
+               text[static_cast<size_t>(candidate) + length] == text[i + length]) {
           ++length;
         }
         if (length >= 3) {
@@ -163,8 +164,8 @@ int main(int argc, char** argv) {
                                      std::pair<std::string, std::vector<uint8_t>>{"lz", CompressLz(text)}}) {
     const std::string path = dir + "/" + name + ".rar";
     const std::vector<uint8_t> archive = WriteRar4Archive(packed, static_cast<uint32_t>(text.size()), crc, 6);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(archive.data()),
-                                                static_cast<std::streamsize>(archive.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
     archives.push_back(path);
   }
   for (int i = quick ? 2 : 1; i < argc; ++i) archives.push_back(argv[i]);
@@ -179,10 +180,11 @@ int main(int argc, char** argv) {
       continue;
     }
     const double ratio = ours / unar;
-    std::printf("%-60s ours %.3f s  unar %.3f s  ratio %.2f (goal <= %.2f)%s\n", path.c_str(), ours, unar, ratio,
-                kGoal, ratio <= kGoal ? "" : "  MISSED");
+    std::printf("%-60s ours %.3f s  unar %.3f s  ratio %.2f (goal <= %.2f)%s\n", path.c_str(), ours, unar, ratio, kGoal,
+                ratio <= kGoal ? "" : "  MISSED");
     if (ratio > kGoal && status == 0) status = 3;
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
+  // RAR29_BENCH_KEEP set leaves the made archives for profiling.
+  if (std::getenv("RAR29_BENCH_KEEP") == nullptr) std::system(("rm -rf '" + dir + "'").c_str());
   return status;
 }

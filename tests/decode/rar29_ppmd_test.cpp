@@ -22,8 +22,8 @@ using rar29::PpmdModelEncoder;
 // Text of words from a small vocabulary with some noise: compressible enough to build deep contexts,
 // varied enough to fill a small model's memory.
 std::vector<uint8_t> MakeText(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"archive", "volume", "header", "the ", "of ", "window", "filter",
-                                       "\n", "model", "context", "escape", "symbol", ", ", ". ", "data"};
+  static const char* const kWords[] = {"archive", "volume",  "header", "the ",   "of ", "window", "filter", "\n",
+                                       "model",   "context", "escape", "symbol", ", ",  ". ",     "data"};
   std::mt19937 random(seed);
   std::vector<uint8_t> text;
   while (text.size() < size) {
@@ -131,8 +131,8 @@ std::vector<uint8_t> DecodeOurs(const std::vector<uint8_t>& packed, std::optiona
 // libarchive's reading of the stream wrapped in a one-file archive: the bytes when it read them all
 // and their checksum held, else empty.
 std::vector<uint8_t> DecodeReference(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& expected) {
-  const LibarchiveResult result = DecodeWithLibarchive(WriteRar4Archive(
-      packed, static_cast<uint32_t>(expected.size()), TestCrc32(expected.data(), expected.size()), 6));
+  const LibarchiveResult result = DecodeWithLibarchive(
+      WriteRar4Archive(packed, static_cast<uint32_t>(expected.size()), TestCrc32(expected.data(), expected.size()), 6));
   return result.complete ? result.bytes : std::vector<uint8_t>{};
 }
 

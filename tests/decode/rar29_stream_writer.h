@@ -96,13 +96,14 @@ class Rar29StreamWriter {
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
  private:
-  static constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
+  static constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
                                               24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
   static constexpr uint8_t kLengthExtra[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                                2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
 
   void WriteDistance(uint32_t distance) {
-    static constexpr uint8_t kExtra[26] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11};
+    static constexpr uint8_t kExtra[26] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3,  4,  4,  5,
+                                           5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11};
     const uint32_t value = distance - 1;
     uint32_t slot = 0;
     uint32_t base = 0;

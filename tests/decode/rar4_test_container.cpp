@@ -65,7 +65,7 @@ uint32_t TestCrc32Update(uint32_t previous, const uint8_t* data, size_t size) {
 }
 
 std::vector<uint8_t> WriteRar4Archive(const std::vector<uint8_t>& packed, uint32_t size, uint32_t crc,
-                                   unsigned dictionary_shift) {
+                                      unsigned dictionary_shift) {
   std::vector<uint8_t> out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
   size_t start = out.size();
   out.insert(out.end(), {0, 0, 0x73, 0x00, 0x00, 13, 0});

@@ -79,8 +79,8 @@ void PpmdModel::RestartModel() {
     }
   }
   for (unsigned i = 0; i < 25; ++i) {
-    for (unsigned k = 0; k < 16; ++k) see_[i][k] = See{static_cast<uint16_t>((5 * i + 10) << (kPeriodBits - 4)),
-                                                       kPeriodBits - 4, 4};
+    for (unsigned k = 0; k < 16; ++k)
+      see_[i][k] = See{static_cast<uint16_t>((5 * i + 10) << (kPeriodBits - 4)), kPeriodBits - 4, 4};
   }
 }
 

@@ -162,9 +162,9 @@ inline void PpmdModel::DecodeBinary(Coder& coder) {
   State* state = OneState(min_context_);
   hi_bits_flag_ = hb_to_flag_[found_state_->symbol];
   const size_t freq_index = std::min<size_t>(state->freq - 1u, 127);
-  uint16_t& prob = bin_summ_[freq_index][prev_success_ + ns_to_bs_index_[Suffix(min_context_)->last_index] +
-                                         hi_bits_flag_ + 2 * hb_to_flag_[state->symbol] +
-                                         ((static_cast<unsigned>(run_length_) >> 26) & 0x20)];
+  uint16_t& prob =
+      bin_summ_[freq_index][prev_success_ + ns_to_bs_index_[Suffix(min_context_)->last_index] + hi_bits_flag_ +
+                            2 * hb_to_flag_[state->symbol] + ((static_cast<unsigned>(run_length_) >> 26) & 0x20)];
   const uint32_t count = coder.ThresholdShift(kTotalBits);
   if (count < prob) {
     coder.Consume(0, prob);
