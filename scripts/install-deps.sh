@@ -9,4 +9,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config \
   libarchive-dev libunarr-dev libssl-dev libb2-dev \
   qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth x11-apps fonts-dejavu-core libarchive-tools python3 xdg-utils >/dev/null
+  xvfb xauth x11-apps fonts-dejavu-core libarchive-tools unar python3 xdg-utils >/dev/null
