@@ -35,6 +35,7 @@ if (( quick )); then
   args[extract_many_bench]=10000
   args[encrypted_list_bench]=1000
   args[crypto_bench]=--benchmark_min_time=0.05
+  args[rar29_bench]=--quick
 fi
 
 worst=0

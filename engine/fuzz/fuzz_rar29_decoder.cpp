@@ -39,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t unpacked = (uint64_t{data[1]} << 10 | uint64_t{data[2]} << 2 | (data[3] & 0x03));
   data += 4;
   size -= 4;
+  // A first PPMd block may declare up to 256 MB of model memory; under the sanitizers every such
+  // allocation costs more than a whole run, so the fuzzer keeps the first block's to 16 MB.
+  std::vector<uint8_t> input(data, data + size);
+  if (size >= 2 && (input[0] & 0x80) && (input[0] & 0x20)) input[1] = std::min<uint8_t>(input[1], 15);
+  data = input.data();
 
   DecoderSettings settings;
   settings.codec = Codec::Rar29;

@@ -1,5 +1,7 @@
 // The RAR 2.9 codec against real archives of the corpus and against hand-built streams for the cases
 // real archives rarely show: solid continuation, unknown sizes, and damaged or hostile input.
+#include "rar29/rar29_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "rar29/rar29_decoder.h"
 #include "rar29/rar29_filters.h"
 #include "rar29_stream_writer.h"
 #include "rar4_test_container.h"
@@ -97,7 +98,8 @@ TEST_P(Rar29CorpusTest, EveryCompressedStreamMatchesItsChecksum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Rar29CorpusTest,
-                         testing::Values(CorpusCase{"rar3-solid.rar", false}, CorpusCase{"unicode.rar", false}, CorpusCase{"rar3-comment-plain.rar", true},
+                         testing::Values(CorpusCase{"rar3-solid.rar", false}, CorpusCase{"unicode.rar", false},
+                                         CorpusCase{"rar3-comment-plain.rar", true},
                                          CorpusCase{"rar3-comment-psw.rar", true}));
 
 // The solid corpus archive decoded in tiny blocks: a filter's output and the window's wrap are handed
@@ -123,9 +125,9 @@ TEST(Rar29Decoder, LiteralsAndOverlappingMatch) {
   Rar29StreamWriter w;
   w.WriteTables();
   for (char c : std::string("abc")) w.Literal(static_cast<uint8_t>(c));
-  w.Match(10, 3);   // "abcabcabca": overlaps its own output
-  w.Symbol(258);    // the last match again
-  w.Match(4, 2);    // "abab" from distance 2
+  w.Match(10, 3);  // "abcabcabca": overlaps its own output
+  w.Symbol(258);   // the last match again
+  w.Match(4, 2);   // "abab" from distance 2
   w.EndOfFile(false);
   auto decoder = MakeDecoder(64 * 1024, std::nullopt);
   const Decoded out = DecodeEntry(*decoder, w.bytes(), 27, false);
@@ -237,7 +239,7 @@ std::vector<uint8_t> RepeatBeforeAnyLength() {
   w.Bit(0);
   w.Bit(0);
   for (int i = 0; i < 20; ++i) w.Bits(5, 4);
-  w.Bits(16, 5);  // "repeat the previous length" as the very first length
+  w.Bits(16, 5);  // "repeat the previous length" as the very first length (precode symbols are 5 bits)
   w.Bits(0, 3);
   return w.bytes();
 }
@@ -256,7 +258,7 @@ std::vector<uint8_t> RepeatedDistanceNeverSet() {
   w.WriteTables();
   w.Literal('a');
   w.Symbol(259);  // old distance 0: there is none yet
-  w.Bits(0, Rar29StreamWriter::kLengthBits);
+  w.LengthSymbol(0);
   w.EndOfFile(false);
   return w.bytes();
 }
@@ -313,8 +315,8 @@ std::vector<uint8_t> FilterOfMissingProgram() {
 
 std::vector<uint8_t> PpmdWithoutModel() {
   Rar29StreamWriter w;
-  w.Bit(1);        // PPMd block
-  w.Bits(0, 7);    // no "new model" flag, but there is no model to continue
+  w.Bit(1);      // PPMd block
+  w.Bits(0, 7);  // no "new model" flag, but there is no model to continue
   w.Bits(0, 32);
   return w.bytes();
 }
@@ -348,21 +350,20 @@ TEST_P(Rar29BadStreamTest, FailsWithBadData) {
   EXPECT_EQ(fresh.bytes, Bytes("k"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hostile, Rar29BadStreamTest,
-    testing::Values(BadStream{"OverSubscribedPrecode", OverSubscribedPrecode, 10},
-                    BadStream{"OverSubscribedMainTable", OverSubscribedMainTable, 10},
-                    BadStream{"RepeatBeforeAnyLength", RepeatBeforeAnyLength, 10},
-                    BadStream{"DistanceBeforeStreamStart", DistanceBeforeStreamStart, 5},
-                    BadStream{"RepeatedDistanceNeverSet", RepeatedDistanceNeverSet, std::nullopt},
-                    BadStream{"TruncatedAfterTables", TruncatedAfterTables, 100},
-                    BadStream{"TruncatedUnknownSize", TruncatedAfterTables, std::nullopt},
-                    BadStream{"EndsBeforeDeclaredSize", EndsBeforeDeclaredSize, 2},
-                    BadStream{"UnknownFilterProgram", UnknownFilterProgram, 8},
-                    BadStream{"FilterOfMissingProgram", FilterOfMissingProgram, std::nullopt},
-                    BadStream{"PpmdWithoutModel", PpmdWithoutModel, 4},
-                    BadStream{"PpmdOrderOne", PpmdOrderOne, 4}, BadStream{"EmptyInput", Empty, 1}),
-    [](const testing::TestParamInfo<BadStream>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hostile, Rar29BadStreamTest,
+                         testing::Values(BadStream{"OverSubscribedPrecode", OverSubscribedPrecode, 10},
+                                         BadStream{"OverSubscribedMainTable", OverSubscribedMainTable, 10},
+                                         BadStream{"RepeatBeforeAnyLength", RepeatBeforeAnyLength, 10},
+                                         BadStream{"DistanceBeforeStreamStart", DistanceBeforeStreamStart, 5},
+                                         BadStream{"RepeatedDistanceNeverSet", RepeatedDistanceNeverSet, std::nullopt},
+                                         BadStream{"TruncatedAfterTables", TruncatedAfterTables, 100},
+                                         BadStream{"TruncatedUnknownSize", TruncatedAfterTables, std::nullopt},
+                                         BadStream{"EndsBeforeDeclaredSize", EndsBeforeDeclaredSize, 2},
+                                         BadStream{"UnknownFilterProgram", UnknownFilterProgram, 8},
+                                         BadStream{"FilterOfMissingProgram", FilterOfMissingProgram, std::nullopt},
+                                         BadStream{"PpmdWithoutModel", PpmdWithoutModel, 4},
+                                         BadStream{"PpmdOrderOne", PpmdOrderOne, 4}, BadStream{"EmptyInput", Empty, 1}),
+                         [](const testing::TestParamInfo<BadStream>& info) { return std::string(info.param.name); });
 
 TEST(Rar29Decoder, EmptyEntryNeedsNoInput) {
   auto decoder = MakeDecoder(64 * 1024, 0);
@@ -466,11 +467,11 @@ TEST(Rar29Filters, NonsenseParametersAreRefused) {
     uint32_t r0;
     uint32_t r1;
   };
-  for (const Case& c : {Case{rar29::FilterKind::Delta, 64, 0, 0}, Case{rar29::FilterKind::Audio, 64, 0, 0},
-                        Case{rar29::FilterKind::Rgb, 64, 3, 0}, Case{rar29::FilterKind::Rgb, 64, 30, 3},
-                        Case{rar29::FilterKind::Delta, rar29::kFilterMaxBlock, 1, 0},
-                        Case{rar29::FilterKind::E8, rar29::kFilterMaxBlock + 1, 0, 0},
-                        Case{rar29::FilterKind::Unknown, 64, 0, 0}}) {
+  for (const Case& c :
+       {Case{rar29::FilterKind::Delta, 64, 0, 0}, Case{rar29::FilterKind::Audio, 64, 0, 0},
+        Case{rar29::FilterKind::Rgb, 64, 3, 0}, Case{rar29::FilterKind::Rgb, 64, 30, 3},
+        Case{rar29::FilterKind::Delta, rar29::kFilterMaxBlock, 1, 0},
+        Case{rar29::FilterKind::E8, rar29::kFilterMaxBlock + 1, 0, 0}, Case{rar29::FilterKind::Unknown, 64, 0, 0}}) {
     rar29::FilterParams params;
     params.kind = c.kind;
     params.length = c.length;

@@ -1,6 +1,7 @@
-// Builds RAR 2.9 LZ bit streams by hand for tests: fixed-width tables (every symbol of a table has the
-// same code length, so a symbol's code is its number), literals, matches, end-of-file codes and raw
-// filter records. Enough to state exact edge cases that real archives rarely hit.
+// Builds RAR 2.9 LZ bit streams by hand for tests: near-fixed-width tables (for a table of n symbols
+// and w = ceil(log2 n), the first 2^w - n symbols get w - 1 bits and the rest w bits: a complete
+// code, as every reader accepts), literals, matches, end-of-file codes and raw filter records. Enough
+// to state exact edge cases that real archives rarely hit.
 #ifndef ORVELLE_TESTS_DECODE_RAR29_STREAM_WRITER_H
 #define ORVELLE_TESTS_DECODE_RAR29_STREAM_WRITER_H
 
@@ -11,11 +12,12 @@ namespace orvelle::engine::decode_test {
 
 class Rar29StreamWriter {
  public:
-  // Code widths of the four tables written by WriteTables.
-  static constexpr unsigned kMainBits = 9;      // 299 symbols
-  static constexpr unsigned kDistanceBits = 6;  // 60
-  static constexpr unsigned kLowBits = 5;       // 17
-  static constexpr unsigned kLengthBits = 5;    // 28
+  // Sizes of the four tables written by WriteTables.
+  static constexpr unsigned kMainSymbols = 299;
+  static constexpr unsigned kDistanceSymbols = 60;
+  static constexpr unsigned kLowSymbols = 17;
+  static constexpr unsigned kLengthSymbols = 28;
+  static constexpr unsigned kPrecodeSymbols = 20;
 
   void Bits(uint32_t value, unsigned count) {
     for (unsigned i = count; i-- > 0;) Bit((value >> i) & 1u);
@@ -27,21 +29,39 @@ class Rar29StreamWriter {
   }
   void Align() { used_ = 0; }
 
-  // An LZ block header with the fixed-width tables. The precode gives every one of its 20 symbols
-  // 5 bits; each table length is then sent as "add this much to the old length" (old = 0).
+  // An LZ block header with the near-fixed-width tables, the precode (20 symbols) made the same way;
+  // each table length is sent as "add this much to the old length" (old = 0).
   void WriteTables() {
     Align();
     Bit(0);  // LZ, not PPMd
     Bit(0);  // do not keep the old lengths
-    for (int i = 0; i < 20; ++i) Bits(5, 4);
-    for (int i = 0; i < 299; ++i) Bits(kMainBits, 5);
-    for (int i = 0; i < 60; ++i) Bits(kDistanceBits, 5);
-    for (int i = 0; i < 17; ++i) Bits(kLowBits, 5);
-    for (int i = 0; i < 28; ++i) Bits(kLengthBits, 5);
+    for (unsigned i = 0; i < kPrecodeSymbols; ++i) Bits(CodeLength(i, kPrecodeSymbols), 4);
+    for (unsigned n : {kMainSymbols, kDistanceSymbols, kLowSymbols, kLengthSymbols}) {
+      for (unsigned i = 0; i < n; ++i) Code(CodeLength(i, n), kPrecodeSymbols);
+    }
   }
 
-  void Literal(uint8_t byte) { Bits(byte, kMainBits); }
-  void Symbol(unsigned symbol) { Bits(symbol, kMainBits); }
+  void Literal(uint8_t byte) { Symbol(byte); }
+  void Symbol(unsigned symbol) { Code(symbol, kMainSymbols); }
+  void LengthSymbol(unsigned symbol) { Code(symbol, kLengthSymbols); }
+
+  // The code of `symbol` in a near-fixed-width table of n symbols (canonical: shorter codes first).
+  static unsigned CodeLength(unsigned symbol, unsigned n) {
+    unsigned width = 0;
+    while ((1u << width) < n) ++width;
+    const unsigned short_codes = (1u << width) - n;
+    return symbol < short_codes ? width - 1 : width;
+  }
+  void Code(unsigned symbol, unsigned n) {
+    unsigned width = 0;
+    while ((1u << width) < n) ++width;
+    const unsigned short_codes = (1u << width) - n;
+    if (symbol < short_codes) {
+      Bits(symbol, width - 1);
+    } else {
+      Bits(2 * short_codes + (symbol - short_codes), width);
+    }
+  }
 
   // A match through symbols 271.. with a distance below 0x2000 (no length bonus). length 3..257.
   void Match(uint32_t length, uint32_t distance) {
@@ -76,13 +96,14 @@ class Rar29StreamWriter {
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
  private:
-  static constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
+  static constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
                                               24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
   static constexpr uint8_t kLengthExtra[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                                2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
 
   void WriteDistance(uint32_t distance) {
-    static constexpr uint8_t kExtra[26] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11};
+    static constexpr uint8_t kExtra[26] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3,  4,  4,  5,
+                                           5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11};
     const uint32_t value = distance - 1;
     uint32_t slot = 0;
     uint32_t base = 0;
@@ -90,12 +111,12 @@ class Rar29StreamWriter {
       base += 1u << kExtra[slot];
       ++slot;
     }
-    Bits(slot, kDistanceBits);
+    Code(slot, kDistanceSymbols);
     const uint32_t rest = value - base;
     if (slot > 9) {
       // High bits directly, the low four through the low-distance table.
       if (kExtra[slot] > 4) Bits(rest >> 4, kExtra[slot] - 4);
-      Bits(rest & 15, kLowBits);
+      Code(rest & 15, kLowSymbols);
     } else {
       Bits(rest, kExtra[slot]);
     }

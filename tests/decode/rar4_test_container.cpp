@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 namespace orvelle::engine::decode_test {
 namespace {
@@ -32,9 +33,23 @@ class VectorSource final : public ByteSource {
   std::vector<uint8_t> bytes_;
 };
 
+void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// Closes a header whose bytes start at `start` (its CRC field still zero): the low half of the CRC-32
+// of everything after the CRC field.
+void SealHeader(std::vector<uint8_t>& out, size_t start) {
+  const uint32_t crc = TestCrc32(out.data() + start + 2, out.size() - start - 2);
+  out[start] = static_cast<uint8_t>(crc);
+  out[start + 1] = static_cast<uint8_t>(crc >> 8);
+}
+
 }  // namespace
 
-uint32_t TestCrc32(const uint8_t* data, size_t size) {
+uint32_t TestCrc32(const uint8_t* data, size_t size) { return TestCrc32Update(0, data, size); }
+
+uint32_t TestCrc32Update(uint32_t previous, const uint8_t* data, size_t size) {
   static const auto kTable = [] {
     std::array<uint32_t, 256> table{};
     for (uint32_t i = 0; i < 256; ++i) {
@@ -44,9 +59,39 @@ uint32_t TestCrc32(const uint8_t* data, size_t size) {
     }
     return table;
   }();
-  uint32_t crc = 0xFFFFFFFFu;
+  uint32_t crc = ~previous;
   for (size_t i = 0; i < size; ++i) crc = kTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
+}
+
+std::vector<uint8_t> WriteRar4Archive(const std::vector<uint8_t>& packed, uint32_t size, uint32_t crc,
+                                      unsigned dictionary_shift) {
+  std::vector<uint8_t> out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+  size_t start = out.size();
+  out.insert(out.end(), {0, 0, 0x73, 0x00, 0x00, 13, 0});
+  PutLe(out, 0, 6);
+  SealHeader(out, start);
+  start = out.size();
+  const std::string name = "data.bin";
+  out.insert(out.end(), {0, 0, 0x74});
+  PutLe(out, 0x8000 | (dictionary_shift << 5), 2);
+  PutLe(out, 32 + name.size(), 2);
+  PutLe(out, packed.size(), 4);
+  PutLe(out, size, 4);
+  out.push_back(3);  // Unix
+  PutLe(out, crc, 4);
+  PutLe(out, 0x5A000000, 4);  // a DOS time
+  out.push_back(29);
+  out.push_back(0x33);
+  PutLe(out, name.size(), 2);
+  PutLe(out, 0x81A4, 4);  // a regular file, rw-r--r--
+  out.insert(out.end(), name.begin(), name.end());
+  SealHeader(out, start);
+  out.insert(out.end(), packed.begin(), packed.end());
+  start = out.size();
+  out.insert(out.end(), {0, 0, 0x7B, 0x00, 0x40, 7, 0});
+  SealHeader(out, start);
+  return out;
 }
 
 std::shared_ptr<ByteSource> MemorySource(std::vector<uint8_t> bytes) {

@@ -33,10 +33,17 @@ struct Rar4TestEntry {
 bool ReadRar4Entries(const std::vector<std::string>& volume_paths, std::vector<Rar4TestEntry>* entries,
                      std::string* error, bool with_services = false);
 
+// A one-file RAR 4 archive (method "normal", version 29) around a packed stream that unpacks to `size`
+// bytes with checksum `crc`, for feeding other RAR readers. The dictionary is 64 KiB << shift.
+std::vector<uint8_t> WriteRar4Archive(const std::vector<uint8_t>& packed, uint32_t size, uint32_t crc,
+                                      unsigned dictionary_shift);
+
 // A byte source over a copy of some bytes.
 std::shared_ptr<ByteSource> MemorySource(std::vector<uint8_t> bytes);
 
 uint32_t TestCrc32(const uint8_t* data, size_t size);
+// Continues a CRC-32: pass 0 to start, then the previous result.
+uint32_t TestCrc32Update(uint32_t crc, const uint8_t* data, size_t size);
 
 }  // namespace orvelle::engine::decode_test
 

@@ -6,9 +6,8 @@
 namespace orvelle::engine::rar29 {
 namespace {
 
-// The escape estimates a binary context starts from, and the escapes of an exponential distribution.
+// The escape estimates a binary context starts from.
 constexpr uint16_t kInitBinEscape[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
-constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 
 }  // namespace
 
@@ -80,103 +79,9 @@ void PpmdModel::RestartModel() {
     }
   }
   for (unsigned i = 0; i < 25; ++i) {
-    for (unsigned k = 0; k < 16; ++k) see_[i][k] = See{static_cast<uint16_t>((5 * i + 10) << (kPeriodBits - 4)),
-                                                       kPeriodBits - 4, 4};
+    for (unsigned k = 0; k < 16; ++k)
+      see_[i][k] = See{static_cast<uint16_t>((5 * i + 10) << (kPeriodBits - 4)), kPeriodBits - 4, 4};
   }
-}
-
-int PpmdModel::DecodeSymbol(PpmdRangeDecoder& coder) {
-  if (!started_ || min_context_ == nullptr) return -1;
-  coder_failed_ = false;
-  if (min_context_->last_index != 0) {
-    DecodeFirst(coder);
-  } else {
-    DecodeBinary(coder);
-  }
-  if (coder_failed_) return -1;
-  while (found_state_ == nullptr) {
-    do {
-      ++order_fall_;
-      min_context_ = Suffix(min_context_);
-      if (min_context_ == nullptr) {
-        started_ = false;  // an escape out of the order -1 context: the stream is damaged
-        return -1;
-      }
-    } while (min_context_->last_index == last_mask_index_);
-    DecodeMasked(coder);
-    if (coder_failed_) return -1;
-  }
-  const uint8_t symbol = found_state_->symbol;
-  if (order_fall_ == 0 && found_state_->successor > alloc_.text()) {
-    min_context_ = max_context_ = Ctx(found_state_->successor);
-  } else {
-    UpdateModel();
-    if (esc_count_ == 0) ClearMask();
-  }
-  return symbol;
-}
-
-void PpmdModel::DecodeBinary(PpmdRangeDecoder& coder) {
-  State* state = OneState(min_context_);
-  hi_bits_flag_ = hb_to_flag_[found_state_->symbol];
-  const size_t freq_index = std::min<size_t>(state->freq - 1u, 127);
-  uint16_t& prob = bin_summ_[freq_index][prev_success_ + ns_to_bs_index_[Suffix(min_context_)->last_index] +
-                                         hi_bits_flag_ + 2 * hb_to_flag_[state->symbol] +
-                                         ((static_cast<unsigned>(run_length_) >> 26) & 0x20)];
-  const uint32_t count = coder.ThresholdShift(kTotalBits);
-  if (count < prob) {
-    coder.Consume(0, prob);
-    found_state_ = state;
-    if (state->freq < 128) ++state->freq;
-    prob = static_cast<uint16_t>(prob + kInterval - ((prob + 32u) >> kPeriodBits));
-    prev_success_ = 1;
-    ++run_length_;
-  } else {
-    coder.Consume(prob, kBinScale - prob);
-    prob = static_cast<uint16_t>(prob - ((prob + 32u) >> kPeriodBits));
-    init_esc_ = kExpEscape[prob >> 10];
-    found_state_ = nullptr;
-    last_mask_index_ = 0;
-    char_mask_[state->symbol] = esc_count_;
-    prev_success_ = 0;
-  }
-}
-
-void PpmdModel::DecodeFirst(PpmdRangeDecoder& coder) {
-  State* stats = Stats(min_context_);
-  scale_ = min_context_->summ_freq;
-  const uint32_t count = coder.Threshold(scale_);
-  unsigned high = stats[0].freq;
-  if (count < high) {
-    coder.Consume(0, high);
-    prev_success_ = 2 * high > scale_ ? 1 : 0;
-    run_length_ += prev_success_;
-    found_state_ = stats;
-    stats[0].freq = static_cast<uint8_t>(high + 4);
-    min_context_->summ_freq = static_cast<uint16_t>(min_context_->summ_freq + 4);
-    if (high + 4 > kMaxFreq) Rescale();
-    return;
-  }
-  prev_success_ = 0;
-  const unsigned last = min_context_->last_index;
-  for (unsigned i = 1; i <= last; ++i) {
-    high += stats[i].freq;
-    if (high > count) {
-      coder.Consume(high - stats[i].freq, stats[i].freq);
-      FoundInFirst(&stats[i]);
-      return;
-    }
-  }
-  // A count past the total is no interval of the coder: the input is damaged.
-  if (count >= scale_) {
-    coder_failed_ = true;
-    return;
-  }
-  hi_bits_flag_ = hb_to_flag_[found_state_->symbol];
-  coder.Consume(high, scale_ - high);
-  last_mask_index_ = static_cast<uint8_t>(last);
-  found_state_ = nullptr;
-  for (unsigned i = 0; i <= last; ++i) char_mask_[stats[i].symbol] = esc_count_;
 }
 
 void PpmdModel::FoundInFirst(State* state) {
@@ -188,50 +93,6 @@ void PpmdModel::FoundInFirst(State* state) {
     if (state[-1].freq > kMaxFreq) Rescale();
   } else {
     found_state_ = state;
-  }
-}
-
-void PpmdModel::DecodeMasked(PpmdRangeDecoder& coder) {
-  const unsigned last = min_context_->last_index;
-  const unsigned unmasked = last - last_mask_index_;
-  See* see;
-  if (last != 255) {
-    Context* suffix = Suffix(min_context_);
-    see = &see_[ns_to_index_[unmasked - 1]]
-               [(static_cast<int>(unmasked) < static_cast<int>(suffix->last_index) - static_cast<int>(last) ? 1 : 0) +
-                (min_context_->summ_freq < 11 * (last + 1) ? 2 : 0) + (last_mask_index_ + 1u > unmasked ? 4 : 0) +
-                hi_bits_flag_];
-    scale_ = see->Mean();
-  } else {
-    see = &dummy_see_;
-    scale_ = 1;
-  }
-  State* candidates[256];
-  unsigned total = 0;
-  State* state = Stats(min_context_);
-  for (unsigned i = 0; i < unmasked; ++i) {
-    while (char_mask_[state->symbol] == esc_count_) ++state;
-    total += state->freq;
-    candidates[i] = state++;
-  }
-  scale_ += total;
-  const uint32_t count = coder.Threshold(scale_);
-  if (count < total) {
-    unsigned i = 0;
-    unsigned high = candidates[0]->freq;
-    while (high <= count && i + 1 < unmasked) high += candidates[++i]->freq;
-    coder.Consume(high - candidates[i]->freq, candidates[i]->freq);
-    see->Update();
-    FoundInMasked(candidates[i]);
-  } else {
-    if (count >= scale_) {
-      coder_failed_ = true;
-      return;
-    }
-    coder.Consume(total, scale_ - total);
-    last_mask_index_ = static_cast<uint8_t>(last);
-    see->summ = static_cast<uint16_t>(see->summ + scale_);
-    for (unsigned i = 0; i < unmasked; ++i) char_mask_[candidates[i]->symbol] = esc_count_;
   }
 }
 

@@ -26,7 +26,7 @@ constexpr size_t kLengthSymbols = 28;
 constexpr size_t kTableLengths = kMainSymbols + kDistanceSymbols + kLowDistanceSymbols + kLengthSymbols;
 constexpr size_t kPrecodeSymbols = 20;
 
-constexpr std::array<uint8_t, 28> kLengthBase = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16, 20,
+constexpr std::array<uint8_t, 28> kLengthBase = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
                                                  24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
 constexpr std::array<uint8_t, 28> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                                   2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
@@ -403,8 +403,15 @@ class Rar29Decoder final : public RawDecoder {
         // the last step may write up to 7 bytes past the match (into the padding or onto bytes older
         // than any distance can reach and already handed out), which are rewritten before they count.
         for (uint32_t i = 0; i < length; i += 8) std::memcpy(d + i, s + i, 8);
+      } else if (distance == 1) {
+        std::memset(d, *s, length);
       } else {
-        for (uint32_t i = 0; i < length; ++i) d[i] = s[i];
+        // A short repeating pattern: lay down one period of at least 8 bytes, then copy 8-byte steps
+        // from that period back, which never overlap.
+        const uint32_t period = distance * ((8 + distance - 1) / distance);
+        uint32_t i = 0;
+        for (; i < length && i < period; ++i) d[i] = s[i];
+        for (; i < length; i += 8) std::memcpy(d + i, d + i - period, 8);
       }
       return kOk;
     }

@@ -38,7 +38,8 @@ void UndoE8(uint8_t* data, uint32_t length, uint64_t file_offset, bool e9_too) {
     const uint32_t here = base + i + 1;
     const auto address = static_cast<int32_t>(Load32(data + i + 1));
     if (address < 0) {
-      if (here >= 0u - static_cast<uint32_t>(address)) Store32(data + i + 1, static_cast<uint32_t>(address) + kAddressSpace);
+      if (here >= 0u - static_cast<uint32_t>(address))
+        Store32(data + i + 1, static_cast<uint32_t>(address) + kAddressSpace);
     } else if (static_cast<uint32_t>(address) < kAddressSpace) {
       Store32(data + i + 1, static_cast<uint32_t>(address) - here);
     }
@@ -137,9 +138,10 @@ void UndoAudio(const uint8_t* src, uint8_t* dst, uint32_t length, uint32_t chann
       delta[2] = delta[1];
       delta[1] = last_delta - delta[0];
       delta[0] = last_delta;
-      const unsigned predicted =
-          static_cast<unsigned>((8 * static_cast<int>(last_byte) + weight[0] * delta[0] + weight[1] * delta[1] +
-                                 weight[2] * delta[2]) >> 3) & 0xFFu;
+      const unsigned predicted = static_cast<unsigned>((8 * static_cast<int>(last_byte) + weight[0] * delta[0] +
+                                                        weight[1] * delta[1] + weight[2] * delta[2]) >>
+                                                       3) &
+                                 0xFFu;
       const unsigned value = (predicted - static_cast<unsigned>(stored)) & 0xFFu;
       const int miss = stored * 8;
       error[0] += std::abs(miss);
