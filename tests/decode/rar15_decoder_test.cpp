@@ -1,5 +1,5 @@
 // The RAR 1.5 decoder: the corpus's 1.5 entries and packed archive comments decode byte-identical, and
-// damaged streams give ERAR_BAD_DATA without taking a solid stream's later entries with them.
+// damaged streams give ERAR_BAD_DATA and end a solid run, while a fresh stream decodes on.
 #include <gtest/gtest.h>
 
 #include <string>
