@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "decode/plain_archive.h"
 #include "session/archive_session.h"
 #include "session/entry_stream.h"
+#include "session/packed_data.h"
 #include "unrar_api.h"
 
 using namespace orvelle::engine;
@@ -23,14 +23,12 @@ void ReadCommentRecord(const uint8_t* data, size_t size) {
   const uint8_t method = data[1];
   const uint16_t crc16 = static_cast<uint16_t>(data[2] | (data[3] << 8));
   const uint32_t unpacked = static_cast<uint32_t>(data[4] | (data[5] << 8));
-  PlainEntry entry;
-  entry.header = CommentRecordEntry(unpacked, version, method, crc16, size - 6);
+  const ArchiveEntry header = CommentRecordEntry(unpacked, version, method, crc16, size - 6);
   DataPart part;
   part.bytes.assign(reinterpret_cast<const char*>(data + 6), size - 6);
   part.size = static_cast<int64_t>(part.bytes.size());
-  entry.parts.push_back(std::move(part));
   std::string text;
-  (void)ReadSmallEntry(ArchiveFormat::Rar4, entry, 1 << 16, true, &text);
+  (void)ReadSmallEntry(header, JoinParts({part}), 1 << 16, true, &text);
 }
 
 void ReadArchiveComments(const uint8_t* data, size_t size) {
