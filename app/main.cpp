@@ -7,17 +7,18 @@
 #include "Startup.h"
 
 int main(int argc, char* argv[]) {
-  if (AsksForHelpOrVersion(argc, argv)) {
+  namespace window = orvelle::window;
+  if (window::AsksForHelpOrVersion(argc, argv)) {
     // Answered without a display, so that they work over a plain terminal too.
     QCoreApplication Application(argc, argv);
-    NameApplication();
-    ReadCommandLine(QCoreApplication::arguments());
+    window::NameApplication();
+    window::ReadCommandLine(QCoreApplication::arguments());
     return 0;
   }
   QApplication Application(argc, argv);
-  PrepareApplication(Application);
-  const StartRequest Request = ReadCommandLine(QApplication::arguments());
-  TMainForm MainForm;
-  StartWindow(MainForm, Request);
+  window::PrepareApplication(Application);
+  const window::StartRequest Request = window::ReadCommandLine(QApplication::arguments());
+  window::TMainForm MainForm;
+  window::StartWindow(MainForm, Request);
   return QApplication::exec();
 }

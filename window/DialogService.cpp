@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <algorithm>
 
+namespace orvelle::window {
+
 namespace {
 
 QMessageBox::Icon ToQtIcon(MessageIcon Icon) {
@@ -112,3 +114,5 @@ std::optional<QString> QtDialogService::AskText(QWidget* Owner, const QString& C
 }
 
 void QtDialogService::OpenFolder(const QString& Folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(Folder)); }
+
+}  // namespace orvelle::window

@@ -8,6 +8,8 @@
 
 class QWidget;
 
+namespace orvelle::window {
+
 enum class MessageButtons { Ok, YesNoCancel };
 enum class MessageIcon { Information, Question, Error, Warning };
 // Closing a box counts as Cancel.
@@ -45,5 +47,7 @@ class QtDialogService : public DialogService {
                                  const QString& InitialText, bool Masked) override;
   void OpenFolder(const QString& Folder) override;
 };
+
+}  // namespace orvelle::window
 
 #endif

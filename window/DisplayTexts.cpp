@@ -5,6 +5,8 @@
 #include <cfenv>
 #include <cmath>
 
+namespace orvelle::window {
+
 namespace {
 
 // n / 100 as text: the integer part, then only the decimals that are not trailing zeros.
@@ -110,7 +112,7 @@ FileTimeFormatter::FileTimeFormatter(const QLocale& LocaleToUse)
       DateFormat(LocaleToUse.dateFormat(QLocale::ShortFormat)),
       TimeFormat(LongTimeFormatWithoutZone(LocaleToUse)) {}
 
-QString FileTimeFormatter::Format(TDateTime Time) {
+QString FileTimeFormatter::Format(component::TDateTime Time) {
   // Days since 30 December 1899; the fraction, taken without sign as the date-time convention has it,
   // is the time of day. Rounded to whole seconds so that 23:59:59.9999 does not show as 23:59:59.
   const double WholeDays = std::trunc(Time);
@@ -132,9 +134,11 @@ QString FileTimeFormatter::Format(TDateTime Time) {
   return LastDateText + QLatin1Char(' ') + LastTimeText;
 }
 
-QString FormatFileTime(TDateTime Time, const QLocale& Locale) { return FileTimeFormatter(Locale).Format(Time); }
+QString FormatFileTime(component::TDateTime Time, const QLocale& Locale) {
+  return FileTimeFormatter(Locale).Format(Time);
+}
 
-QString FormatFileTime(TDateTime Time) { return FormatFileTime(Time, QLocale::system()); }
+QString FormatFileTime(component::TDateTime Time) { return FormatFileTime(Time, QLocale::system()); }
 
 QString TrimControlChars(const QString& Text) {
   qsizetype First = 0;
@@ -177,3 +181,5 @@ QString FailureReason(int32_t ErrorCode, FailureScope Scope) {
     default: return QStringLiteral("unknown error");
   }
 }
+
+}  // namespace orvelle::window

@@ -9,7 +9,7 @@
 
 #include "RAR.h"
 
-using orvelle::component::TDateTime;
+namespace orvelle::window {
 
 // Size text with " Byte", " KB", " MB" or " GB"; "Error" for a negative count. The unit comes from the
 // exact count, then the quotient is rounded to two decimals, halves to even (1152 gives "1.12 KB").
@@ -30,15 +30,15 @@ QString MethodText(uint32_t CompressionMethod);
 // "major.minor" from major * 10 + minor.
 QString VersionText(uint32_t UnpackVersion);
 // The locale's short date, then a blank and its long time unless the time is exactly midnight.
-QString FormatFileTime(TDateTime Time, const QLocale& Locale);
-QString FormatFileTime(TDateTime Time);
+QString FormatFileTime(component::TDateTime Time, const QLocale& Locale);
+QString FormatFileTime(component::TDateTime Time);
 
 // FormatFileTime for long runs of entries: the formats are looked up once, and the date and time
 // texts of the entry before are reused, since the files of one archive often share them.
 class FileTimeFormatter {
  public:
   explicit FileTimeFormatter(const QLocale& Locale);
-  QString Format(TDateTime Time);
+  QString Format(component::TDateTime Time);
 
  private:
   QLocale Locale;
@@ -66,5 +66,7 @@ QString FailureReason(int32_t ErrorCode, FailureScope Scope);
 
 // The file name part of a path: the text after its last "/", or the whole text.
 QString NamePart(const QString& Path);
+
+}  // namespace orvelle::window
 
 #endif

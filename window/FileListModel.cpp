@@ -1,5 +1,7 @@
 #include "FileListModel.h"
 
+namespace orvelle::window {
+
 namespace {
 constexpr const char* Headings[FileListModel::ColumnCount] = {
     "File Name", "Compressed", "Uncompressed", "Attributes", "Host OS",
@@ -54,3 +56,5 @@ void FileListModel::Append(Row NewRow) {
   AnnouncedRows = Count();
   endInsertRows();
 }
+
+}  // namespace orvelle::window

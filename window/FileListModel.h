@@ -9,6 +9,8 @@
 #include <array>
 #include <deque>
 
+namespace orvelle::window {
+
 class FileListModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -41,5 +43,7 @@ class FileListModel : public QAbstractTableModel {
   int AnnouncedRows = 0;  // rows the views know of; the rest wait for EndUpdate
   int UpdateDepth = 0;
 };
+
+}  // namespace orvelle::window
 
 #endif

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+namespace orvelle::window {
+
 namespace {
 
 struct DirCloser {
@@ -32,3 +34,5 @@ bool FolderExists(const QString& Path) {
   struct stat Info {};
   return stat(Path.toLocal8Bit().constData(), &Info) == 0 && S_ISDIR(Info.st_mode);
 }
+
+}  // namespace orvelle::window

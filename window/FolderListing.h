@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace orvelle::window {
+
 // True when Folder can be listed and holds nothing but its "." and ".." entries. A folder that does
 // not exist or cannot be read is not called empty, so the caller's overwrite question is not skipped
 // on a guess.
@@ -11,5 +13,7 @@ bool IsFolderEmpty(const QString& Folder);
 
 // True when Path names an existing folder.
 bool FolderExists(const QString& Path);
+
+}  // namespace orvelle::window
 
 #endif

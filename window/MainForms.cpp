@@ -22,6 +22,8 @@
 #include "DisplayTexts.h"
 #include "FolderListing.h"
 
+namespace orvelle::window {
+
 namespace {
 
 // Size of a page's client area and of the progress panel as laid out; anchored controls keep their
@@ -134,7 +136,7 @@ struct TMainForm::AnchoredControl {
 };
 
 TMainForm::TMainForm(std::unique_ptr<DialogService> DialogsToUse, QWidget* Parent)
-    : QWidget(Parent), Dialogs(std::move(DialogsToUse)), RARArchive(std::make_unique<TRAR>()) {
+    : QWidget(Parent), Dialogs(std::move(DialogsToUse)), RARArchive(std::make_unique<component::TRAR>()) {
   if (!Dialogs) Dialogs = std::make_unique<QtDialogService>();
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QLatin1String(WindowCaption));
@@ -166,7 +168,7 @@ TMainForm::TMainForm(std::unique_ptr<DialogService> DialogsToUse, QWidget* Paren
   RARArchive->AutoNextVolumeOnList = true;
   RARArchive->ForceTestToEnd = true;
   ConnectArchiveEvents();
-  SetRARMessageHook([this](const std::string& Caption, const std::string& Text) {
+  component::SetRARMessageHook([this](const std::string& Caption, const std::string& Text) {
     Dialogs->ShowMessage(this, QString::fromStdString(Text), QString::fromStdString(Caption), MessageButtons::Ok,
                          MessageIcon::Warning);
   });
@@ -179,7 +181,7 @@ TMainForm::TMainForm(std::unique_ptr<DialogService> DialogsToUse, QWidget* Paren
 
 TMainForm::~TMainForm() {
   // The hook outlives the window; it must not call into a destroyed one.
-  SetRARMessageHook([](const std::string& Caption, const std::string& Text) {
+  component::SetRARMessageHook([](const std::string& Caption, const std::string& Text) {
     std::fprintf(stderr, "%s: %s\n", Caption.c_str(), Text.c_str());
   });
 }
@@ -337,27 +339,25 @@ void TMainForm::BuildProgressPanel() {
 }
 
 void TMainForm::ConnectArchiveEvents() {
-  RARArchive->OnError = [this](TRAR*, int32_t ErrorCode, TRAROperation Operation) {
+  RARArchive->OnError = [this](component::TRAR*, int32_t ErrorCode, component::TRAROperation Operation) {
     RARArchiveError(ErrorCode, Operation);
   };
-  RARArchive->OnListFile = [this](TRAR*, const TRARFileItem& Item) { RARArchiveListFile(Item); };
-  RARArchive->OnPasswordRequired = [this](TRAR*, bool HeaderPassword, const std::wstring& FileName,
+  RARArchive->OnListFile = [this](component::TRAR*, const component::TRARFileItem& Item) { RARArchiveListFile(Item); };
+  RARArchive->OnPasswordRequired = [this](component::TRAR*, bool HeaderPassword, const std::wstring& FileName,
                                           std::string& NewPassword, bool& Cancel) {
     RARArchivePasswordRequired(HeaderPassword, FileName, NewPassword, Cancel);
   };
-  RARArchive->OnNextVolumeRequired = [this](TRAR*, const std::string& Required, std::string& NewName,
+  RARArchive->OnNextVolumeRequired = [this](component::TRAR*, const std::string& Required, std::string& NewName,
                                             bool& Cancel) { RARArchiveNextVolumeRequired(Required, NewName, Cancel); };
-  RARArchive->OnProgress = [this](TRAR*, const std::wstring& FileName, int64_t ArchiveTotal, int64_t ArchiveDone,
-                                  int64_t FileTotal, int64_t FileDone) {
+  RARArchive->OnProgress = [this](component::TRAR*, const std::wstring& FileName, int64_t ArchiveTotal,
+                                  int64_t ArchiveDone, int64_t FileTotal, int64_t FileDone) {
     RARArchiveProgress(FileName, ArchiveTotal, ArchiveDone, FileTotal, FileDone);
   };
-  RARArchive->OnReplace = [this](TRAR*, const TRARReplaceData&, const TRARReplaceData&, TRARReplaceAction& Action) {
-    RARArchiveReplace(Action);
-  };
-  RARArchive->OnVolumeChanged = [](TRAR*, const std::string&) {};
-  RARArchive->OnFileProcessed = [this](TRAR*, const std::wstring& FileName, TRAROperation, int32_t Result) {
-    RARArchiveFileProcessed(FileName, Result);
-  };
+  RARArchive->OnReplace = [this](component::TRAR*, const component::TRARReplaceData&, const component::TRARReplaceData&,
+                                 component::TRARReplaceAction& Action) { RARArchiveReplace(Action); };
+  RARArchive->OnVolumeChanged = [](component::TRAR*, const std::string&) {};
+  RARArchive->OnFileProcessed = [this](component::TRAR*, const std::wstring& FileName, component::TRAROperation,
+                                       int32_t Result) { RARArchiveFileProcessed(FileName, Result); };
 }
 
 // ---- Window frame ----
@@ -468,7 +468,7 @@ void TMainForm::OpenArchive(const QString& Path) {
 }
 
 void TMainForm::ShowArchiveInformation() {
-  const TRARArchiveInformation& Info = RARArchive->ArchiveInformation();
+  const component::TRARArchiveInformation& Info = RARArchive->ArchiveInformation();
   const QString Texts[] = {
       QString::fromStdString(Info.FileName()),
       QString::number(Info.TotalFiles()),
@@ -497,7 +497,7 @@ void TMainForm::ShowArchiveInformation() {
 
 // ---- File list ----
 
-void TMainForm::RARArchiveListFile(const TRARFileItem& FileInformation) {
+void TMainForm::RARArchiveListFile(const component::TRARFileItem& FileInformation) {
   ListModel->Append({QString::fromStdWString(FileInformation.FileNameW), FormatSize(FileInformation.PackedSize),
                      FormatSize(FileInformation.UnpackedSize), AttributeText(FileInformation.Attributes),
                      QString::fromStdString(FileInformation.HostOS), FileTimes.Format(FileInformation.Time),
@@ -550,7 +550,7 @@ bool TMainForm::ConfirmOverwrite(const QString& OutputFolder) {
                               MessageIcon::Question) == MessageAnswer::Yes;
 }
 
-bool TMainForm::RunExtraction(const QString& OutputFolder, const TStrings* Files) {
+bool TMainForm::RunExtraction(const QString& OutputFolder, const component::TStrings* Files) {
   FailureReasons.clear();
   UserAborted = false;
   CommandRunning = true;
@@ -603,7 +603,7 @@ void TMainForm::Button2Click() {
 void TMainForm::Button3Click() {
   if (RARArchive->ArchiveInformation().FileName().empty()) return;
   const QString OutputFolder = TakeOutputFolder();
-  THashedStringList Names;
+  component::THashedStringList Names;
   const QItemSelectionModel* Selection = ListView->selectionModel();
   for (int Row = 0; Row < ListModel->rowCount(); ++Row)
     if (Selection->isRowSelected(Row, QModelIndex())) Names.Add(ListModel->Caption(Row).toStdWString());
@@ -673,10 +673,11 @@ void TMainForm::RARArchiveNextVolumeRequired(const std::string& requiredFileName
   Cancel = !Edited;
 }
 
-void TMainForm::RARArchiveError(int32_t ErrorCode, TRAROperation Operation) {
+void TMainForm::RARArchiveError(int32_t ErrorCode, component::TRAROperation Operation) {
   if (ErrorCode == ERAR_SUCCESS || ErrorCode == ERAR_END_ARCHIVE) return;
-  const FailureScope Scope = Operation == roOpenArchive || Operation == roLoadDLL ? FailureScope::Open
-                                                                                 : FailureScope::Archive;
+  const FailureScope Scope = Operation == component::roOpenArchive || Operation == component::roLoadDLL
+                                 ? FailureScope::Open
+                                 : FailureScope::Archive;
   RecordFailure(NamePart(QString::fromStdString(RARArchive->ArchiveInformation().FileName())),
                 FailureReason(ErrorCode, Scope));
 }
@@ -688,7 +689,9 @@ void TMainForm::RARArchiveFileProcessed(const std::wstring& FileName, int32_t Re
                 UserAborted ? QStringLiteral("aborted") : FailureReason(Result, FailureScope::File));
 }
 
-void TMainForm::RARArchiveReplace(TRARReplaceAction& Action) {
+void TMainForm::RARArchiveReplace(component::TRARReplaceAction& Action) {
   // The overwrite question before the extraction is the one warning; files are replaced without asking.
-  Action = rrOverwrite;
+  Action = component::rrOverwrite;
 }
+
+}  // namespace orvelle::window

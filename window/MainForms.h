@@ -17,24 +17,6 @@
 #include "FileListModel.h"
 #include "RAR.h"
 
-// The archive component's names the window works with.
-using orvelle::component::SetRARMessageHook;
-using orvelle::component::THashedStringList;
-using orvelle::component::TOnRARFileProcessed;
-using orvelle::component::TOnRARProcess;
-using orvelle::component::TRAR;
-using orvelle::component::TRARArchiveInformation;
-using orvelle::component::TRARFileItem;
-using orvelle::component::TRAROperation;
-using orvelle::component::roLoadDLL;
-using orvelle::component::roOpenArchive;
-using orvelle::component::TRARReplaceAction;
-using orvelle::component::TRARReplaceData;
-using orvelle::component::TStrings;
-using orvelle::component::rrCancel;
-using orvelle::component::rrOverwrite;
-using orvelle::component::rrSkip;
-
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -43,6 +25,8 @@ class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTableView;
+
+namespace orvelle::window {
 
 inline constexpr const char* WindowCaption = "Orvelle - https://orvelle.org";
 inline constexpr const char* ApplicationTitle = "Orvelle";
@@ -59,7 +43,7 @@ class TMainForm : public QWidget {
   explicit TMainForm(std::unique_ptr<DialogService> Dialogs = nullptr, QWidget* Parent = nullptr);
   ~TMainForm() override;
 
-  TRAR& Archive() { return *RARArchive; }
+  component::TRAR& Archive() { return *RARArchive; }
   FileListModel& FileList() { return *ListModel; }
 
   // The Open command with the path already chosen: what Button1Click does once the dialog answered.
@@ -104,25 +88,25 @@ class TMainForm : public QWidget {
   bool Confirm(const QString& Question);
   void ShowInformation(const QString& Text);
   void ShowError(const QString& Text);
-  bool RunExtraction(const QString& OutputFolder, const TStrings* Files);
+  bool RunExtraction(const QString& OutputFolder, const component::TStrings* Files);
   void ReportOutcome(bool Succeeded, const QString& OutputFolder, const QString& ErrorText);
   void FinishCommand();
   void RepaintProgress(bool HandleInput);
   void ShowFailure(const QString& Text);
   void RecordFailure(const QString& Name, const QString& Reason);
 
-  void RARArchiveListFile(const TRARFileItem& FileInformation);
+  void RARArchiveListFile(const component::TRARFileItem& FileInformation);
   void RARArchiveProgress(const std::wstring& FileName, int64_t ArchiveBytesTotal, int64_t ArchiveBytesDone,
                           int64_t FileBytesTotal, int64_t FileBytesDone);
   void RARArchivePasswordRequired(bool HeaderPassword, const std::wstring& FileName, std::string& NewPassword,
                                   bool& Cancel);
   void RARArchiveNextVolumeRequired(const std::string& requiredFileName, std::string& newFileName, bool& Cancel);
-  void RARArchiveReplace(TRARReplaceAction& Action);
-  void RARArchiveError(int32_t ErrorCode, TRAROperation Operation);
+  void RARArchiveReplace(component::TRARReplaceAction& Action);
+  void RARArchiveError(int32_t ErrorCode, component::TRAROperation Operation);
   void RARArchiveFileProcessed(const std::wstring& FileName, int32_t Result);
 
   std::unique_ptr<DialogService> Dialogs;
-  std::unique_ptr<TRAR> RARArchive;
+  std::unique_ptr<component::TRAR> RARArchive;
   bool RestoreFolders = true;
   int PixelsPerInch = DesignPixelsPerInch;
 
@@ -161,5 +145,7 @@ class TMainForm : public QWidget {
   // Why the current Open or extraction failed, file by file, for the message's details.
   QStringList FailureReasons;
 };
+
+}  // namespace orvelle::window
 
 #endif

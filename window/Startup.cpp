@@ -16,6 +16,8 @@
 #error "ORVELLE_VERSION must come from the build"
 #endif
 
+namespace orvelle::window {
+
 namespace {
 
 // A file manager hands over a path; some launchers hand over a file URL instead.
@@ -77,3 +79,5 @@ void StartWindow(TMainForm& Window, const StartRequest& Request) {
   const QString FileName = Request.FileName;
   QTimer::singleShot(0, &Window, [&Window, FileName] { Window.OpenArchive(FileName); });
 }
+
+}  // namespace orvelle::window

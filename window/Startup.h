@@ -8,6 +8,8 @@
 #include <QStringList>
 
 class QApplication;
+
+namespace orvelle::window {
 class TMainForm;
 
 // What the command line asks for: an archive to open at once, or nothing (FileName empty).
@@ -31,5 +33,7 @@ StartRequest ReadCommandLine(const QStringList& Arguments);
 // Shows the window and, when a file was named, opens it as the Open command does once the event loop
 // runs, so that the window is on the screen before a password prompt can appear.
 void StartWindow(TMainForm& Window, const StartRequest& Request);
+
+}  // namespace orvelle::window
 
 #endif

@@ -21,6 +21,7 @@
 #include "MainForms.h"
 #include "bulk_archives.h"
 
+namespace orvelle::window {
 namespace {
 
 constexpr int kGoalsMet = 0;
@@ -52,9 +53,7 @@ bool Report(const char* Name, double Value, const char* Unit, double Goal) {
   return Met;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunBenchmark(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each result shows as soon as it is measured
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication Application(argc, argv);
@@ -83,9 +82,9 @@ int main(int argc, char** argv) {
   constexpr int Runs = 2;
   double ListSeconds = 1e300;
   for (int Run = 0; Run < Runs; ++Run) {
-    TRAR Lister;
+    component::TRAR Lister;
     long Listed = 0;
-    Lister.OnListFile = [&](TRAR*, const TRARFileItem&) { ++Listed; };
+    Lister.OnListFile = [&](component::TRAR*, const component::TRARFileItem&) { ++Listed; };
     QElapsedTimer ListClock;
     ListClock.start();
     const bool Listing = Lister.OpenFile(Archive.toStdString());
@@ -144,10 +143,9 @@ int main(int argc, char** argv) {
   std::printf("extracting %ld entries\n", ExtractEntries);
 
   // The component alone, on a TRAR of its own with no handlers but the one that keeps files.
-  TRAR Plain;
-  Plain.OnReplace = [](TRAR*, const TRARReplaceData&, const TRARReplaceData&, TRARReplaceAction& Action) {
-    Action = rrOverwrite;
-  };
+  component::TRAR Plain;
+  Plain.OnReplace = [](component::TRAR*, const component::TRARReplaceData&, const component::TRARReplaceData&,
+                       component::TRARReplaceAction& Action) { Action = component::rrOverwrite; };
   const QString PlainOut = Scratch.filePath(QStringLiteral("plain"));
   Clock.restart();
   const bool PlainOk = Plain.OpenFile(ExtractArchive.toStdString()) &&
@@ -174,3 +172,8 @@ int main(int argc, char** argv) {
   Met = Report("Extract All / component's Extract", WindowSeconds / PlainSeconds, "", 1.2) && Met;
   return Met ? kGoalsMet : kGoalMissed;
 }
+
+}  // namespace
+}  // namespace orvelle::window
+
+int main(int argc, char** argv) { return orvelle::window::RunBenchmark(argc, argv); }

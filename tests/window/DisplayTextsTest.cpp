@@ -7,6 +7,8 @@
 #include "DisplayTexts.h"
 #include "FolderListing.h"
 
+namespace orvelle::window {
+
 class DisplayTextsTest : public QObject {
   Q_OBJECT
 
@@ -221,5 +223,7 @@ class DisplayTextsTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(DisplayTextsTest)
+}  // namespace orvelle::window
+
+QTEST_GUILESS_MAIN(orvelle::window::DisplayTextsTest)
 #include "DisplayTextsTest.moc"

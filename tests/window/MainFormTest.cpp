@@ -27,6 +27,8 @@
 #include "ScriptedDialogs.h"
 #include "corpus.h"
 
+namespace orvelle::window {
+
 namespace {
 
 QString CorpusFile(const char* Name) {
@@ -118,7 +120,7 @@ class MainFormTest : public QObject {
     QVERIFY(W.Panel()->isHidden());
     for (const char* Name : BusyControls) QVERIFY(W.Control<QWidget>(Name)->isEnabled());
 
-    const TRAR& Archive = W.Form.Archive();
+    const component::TRAR& Archive = W.Form.Archive();
     QVERIFY(Archive.ReadMultiVolumeToEnd && Archive.AutoNextVolumeOnList && Archive.ForceTestToEnd);
     QCOMPARE(TMainForm().Archive().DllName, std::string("libunrar.so"));
   }
@@ -283,7 +285,7 @@ class MainFormTest : public QObject {
     QFETCH(qint64, Done);
     QFETCH(int, Position);
     Window W;
-    TRAR& Archive = W.Form.Archive();
+    component::TRAR& Archive = W.Form.Archive();
     // A burst of reports: every one sets the panel's values, whether or not it is drawn at once.
     for (int Report = 0; Report < 3; ++Report)
       Archive.OnProgress(&Archive, L"dir/\u00fcber.txt", 1000, 500, 10, 10);
@@ -308,7 +310,7 @@ class MainFormTest : public QObject {
     QFETCH(bool, Cancel);
     Window W;
     W.Dialogs->TextAnswers.push_back(Answer);
-    TRAR& Archive = W.Form.Archive();
+    component::TRAR& Archive = W.Form.Archive();
     std::string NewPassword = "stale";
     bool Cancelled = !Cancel;
     Archive.OnPasswordRequired(&Archive, true, L"docs/secret.txt", NewPassword, Cancelled);
@@ -324,7 +326,7 @@ class MainFormTest : public QObject {
 
   void NextVolumePrompt() {
     Window W;
-    TRAR& Archive = W.Form.Archive();
+    component::TRAR& Archive = W.Form.Archive();
     const std::string Required = "/data/set.part2.rar";
     W.Dialogs->TextAnswers = {QStringLiteral("/mnt/usb/set.part2.rar"), std::nullopt};
     for (const bool Answered : {true, false}) {
@@ -344,19 +346,19 @@ class MainFormTest : public QObject {
 
   void ReplaceAlwaysOverwrites() {
     Window W;
-    TRAR& Archive = W.Form.Archive();
-    for (TRARReplaceAction Preset : {rrSkip, rrCancel}) {
-      TRARReplaceAction Action = Preset;
-      Archive.OnReplace(&Archive, TRARReplaceData{}, TRARReplaceData{}, Action);
-      QCOMPARE(Action, rrOverwrite);
+    component::TRAR& Archive = W.Form.Archive();
+    for (component::TRARReplaceAction Preset : {component::rrSkip, component::rrCancel}) {
+      component::TRARReplaceAction Action = Preset;
+      Archive.OnReplace(&Archive, component::TRARReplaceData{}, component::TRARReplaceData{}, Action);
+      QCOMPARE(Action, component::rrOverwrite);
     }
     QVERIFY(W.Dialogs->Messages.empty());
   }
 
   void ListRowsCarryEveryText() {
     Window W;
-    TRAR& Archive = W.Form.Archive();
-    TRARFileItem Item;
+    component::TRAR& Archive = W.Form.Archive();
+    component::TRARFileItem Item;
     Item.FileName = "?";
     Item.FileNameW = L"sub/\u00fc\u0235\u0129/\u65e5\u672c.txt";
     Item.PackedSize = 1536;
@@ -425,7 +427,7 @@ class MainFormTest : public QObject {
     const QString Path = CorpusFile("rar3-comment-plain.rar");
     W.Open(Path);
     QVERIFY2(W.Dialogs->Messages.empty(), qPrintable(W.Dialogs->MessageTexts().join(QLatin1Char('|'))));
-    const TRARArchiveInformation& Info = W.Form.Archive().ArchiveInformation();
+    const component::TRARArchiveInformation& Info = W.Form.Archive().ArchiveInformation();
     QCOMPARE(W.Edit(0)->text(), Path);
     QCOMPARE(W.Edit(1)->text(), QStringLiteral("2"));
     QCOMPARE(W.Edit(2)->text(), QStringLiteral("16 Byte"));
@@ -620,7 +622,7 @@ class MainFormTest : public QObject {
     W.Edit(17)->setText(Scratch.filePath(QStringLiteral("out")));
     W.Dialogs->MessageAnswers = {MessageAnswer::Yes};
     bool PanelHiddenAtAbort = false;
-    TRAR& Archive = W.Form.Archive();
+    component::TRAR& Archive = W.Form.Archive();
     const auto AbortOnce = [&] {
       if (Archive.Aborted()) return;
       QVERIFY(!W.Panel()->isHidden());
@@ -641,13 +643,15 @@ class MainFormTest : public QObject {
       QVERIFY(W.Dialogs->OpenedFolders.empty());
       return;
     }
-    const TOnRARFileProcessed Processed = Archive.OnFileProcessed;
-    Archive.OnFileProcessed = [&](TRAR* Sender, const std::wstring& Name, TRAROperation Operation, int32_t Result) {
+    const component::TOnRARFileProcessed Processed = Archive.OnFileProcessed;
+    Archive.OnFileProcessed = [&](component::TRAR* Sender, const std::wstring& Name, component::TRAROperation Operation,
+                                  int32_t Result) {
       Processed(Sender, Name, Operation, Result);
       AbortOnce();
     };
-    const TOnRARProcess Progress = Archive.OnProgress;
-    Archive.OnProgress = [&](TRAR* Sender, const std::wstring& Name, int64_t A, int64_t B, int64_t C, int64_t D) {
+    const component::TOnRARProcess Progress = Archive.OnProgress;
+    Archive.OnProgress = [&](component::TRAR* Sender, const std::wstring& Name, int64_t A, int64_t B, int64_t C,
+                             int64_t D) {
       Progress(Sender, Name, A, B, C, D);
       AbortOnce();
     };
@@ -908,9 +912,10 @@ class MainFormTest : public QObject {
     QMimeData Data;
     Data.setUrls({QUrl::fromLocalFile(CorpusFile("rar3-comment-plain.rar"))});
     bool Refused = false, Tried = false;
-    TRAR& Archive = W.Form.Archive();
-    const TOnRARProcess Progress = Archive.OnProgress;
-    Archive.OnProgress = [&](TRAR* Sender, const std::wstring& Name, int64_t A, int64_t B, int64_t C, int64_t D) {
+    component::TRAR& Archive = W.Form.Archive();
+    const component::TOnRARProcess Progress = Archive.OnProgress;
+    Archive.OnProgress = [&](component::TRAR* Sender, const std::wstring& Name, int64_t A, int64_t B, int64_t C,
+                             int64_t D) {
       Progress(Sender, Name, A, B, C, D);
       if (Tried) return;
       Tried = true;
@@ -937,10 +942,11 @@ class MainFormTest : public QObject {
     QTemporaryDir Scratch;
     W.Edit(17)->setText(Scratch.filePath(QStringLiteral("out")));
     W.Dialogs->MessageAnswers = {MessageAnswer::Yes};
-    TRAR& Archive = W.Form.Archive();
+    component::TRAR& Archive = W.Form.Archive();
     bool Posted = false;
-    const TOnRARProcess Progress = Archive.OnProgress;
-    Archive.OnProgress = [&](TRAR* Sender, const std::wstring& Name, int64_t A, int64_t B, int64_t C, int64_t D) {
+    const component::TOnRARProcess Progress = Archive.OnProgress;
+    Archive.OnProgress = [&](component::TRAR* Sender, const std::wstring& Name, int64_t A, int64_t B, int64_t C,
+                             int64_t D) {
       if (!Posted) {
         // Both wait in the queue and are handled one after the other by the display's message pass.
         Posted = true;
@@ -973,11 +979,12 @@ class MainFormTest : public QObject {
     const QString Out = Scratch.filePath(QStringLiteral("out"));
     W.Edit(17)->setText(Out);
     W.Dialogs->MessageAnswers = {MessageAnswer::Yes};
-    TRAR& Archive = W.Form.Archive();
+    component::TRAR& Archive = W.Form.Archive();
     int Processed = 0;
     bool Posted = false;
-    const TOnRARFileProcessed Done = Archive.OnFileProcessed;
-    Archive.OnFileProcessed = [&](TRAR* Sender, const std::wstring& Name, TRAROperation Operation, int32_t Result) {
+    const component::TOnRARFileProcessed Done = Archive.OnFileProcessed;
+    Archive.OnFileProcessed = [&](component::TRAR* Sender, const std::wstring& Name, component::TRAROperation Operation,
+                                  int32_t Result) {
       Done(Sender, Name, Operation, Result);
       if (++Processed < Entries) return;
       Posted = true;
@@ -1105,5 +1112,7 @@ class MainFormTest : public QObject {
   }
 };
 
-QTEST_MAIN(MainFormTest)
+}  // namespace orvelle::window
+
+QTEST_MAIN(orvelle::window::MainFormTest)
 #include "MainFormTest.moc"

@@ -10,6 +10,8 @@
 
 #include "DialogService.h"
 
+namespace orvelle::window {
+
 struct ShownMessage {
   QString Text;
   QString Caption;
@@ -81,5 +83,7 @@ class ScriptedDialogs : public DialogService {
     return Text;
   }
 };
+
+}  // namespace orvelle::window
 
 #endif

@@ -10,6 +10,8 @@
 #include "Startup.h"
 #include "corpus.h"
 
+namespace orvelle::window {
+
 namespace {
 
 QString CorpusFile(const char* Name) {
@@ -108,5 +110,7 @@ class StartupTest : public QObject {
   }
 };
 
-QTEST_MAIN(StartupTest)
+}  // namespace orvelle::window
+
+QTEST_MAIN(orvelle::window::StartupTest)
 #include "StartupTest.moc"

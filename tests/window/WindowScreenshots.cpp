@@ -32,7 +32,7 @@ bool Save(QWidget& Window, const QString& Folder, const char* Name) {
 
 int main(int argc, char* argv[]) {
   QApplication Application(argc, argv);
-  PrepareApplication(Application);
+  orvelle::window::PrepareApplication(Application);
   if (argc < 2) {
     std::fprintf(stderr, "usage: window_screenshots <output folder> [archive]\n");
     return 2;
@@ -41,8 +41,8 @@ int main(int argc, char* argv[]) {
   const QString Archive = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
   QDir().mkpath(Folder);
 
-  auto* Dialogs = new ScriptedDialogs;
-  TMainForm Window{std::unique_ptr<DialogService>(Dialogs)};
+  auto* Dialogs = new orvelle::window::ScriptedDialogs;
+  orvelle::window::TMainForm Window{std::unique_ptr<orvelle::window::DialogService>(Dialogs)};
   Window.Archive().DllName = ORVELLE_ENGINE_PATH;
   Window.show();
   QApplication::processEvents();

@@ -14,6 +14,8 @@
 #include "MainForms.h"
 #include "Startup.h"
 
+namespace orvelle::window {
+
 namespace {
 
 // The _NET_WM_NAME property of an X window, as xprop prints it.
@@ -90,5 +92,7 @@ class WindowTitlesTest : public QObject {
   }
 };
 
-QTEST_MAIN(WindowTitlesTest)
+}  // namespace orvelle::window
+
+QTEST_MAIN(orvelle::window::WindowTitlesTest)
 #include "WindowTitlesTest.moc"
