@@ -13,7 +13,9 @@ class DisplayTextsTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void FormatSizeText_data() {
+  // The "_data" slots that give a test its rows are named as Qt Test looks for them, kept out of the
+  // naming check.
+  void FormatSizeText_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<qint64>("Bytes");
     QTest::addColumn<QString>("Separator");
     QTest::addColumn<QString>("Expected");
@@ -62,7 +64,7 @@ class DisplayTextsTest : public QObject {
     QCOMPARE(BoolToText(false), QStringLiteral("False"));
   }
 
-  void ProposedFolder_data() {
+  void ProposedFolder_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<QString>("Chosen");
     QTest::addColumn<QString>("Expected");
     const char* Cases[][2] = {
@@ -87,7 +89,7 @@ class DisplayTextsTest : public QObject {
     QCOMPARE(ProposedOutputFolder(Chosen), Expected);
   }
 
-  void Attributes_data() {
+  void Attributes_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<int>("Attributes");
     QTest::addColumn<QString>("Expected");
     const struct {
@@ -103,7 +105,7 @@ class DisplayTextsTest : public QObject {
     QCOMPARE(AttributeText(Attributes), Expected);
   }
 
-  void Methods_data() {
+  void Methods_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<uint>("Method");
     QTest::addColumn<QString>("Expected");
     const struct {
@@ -119,7 +121,7 @@ class DisplayTextsTest : public QObject {
     QCOMPARE(MethodText(Method), Expected);
   }
 
-  void Versions_data() {
+  void Versions_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<uint>("Version");
     QTest::addColumn<QString>("Expected");
     const struct {
@@ -134,7 +136,7 @@ class DisplayTextsTest : public QObject {
     QCOMPARE(VersionText(Version), Expected);
   }
 
-  void FileTimes_data() {
+  void FileTimes_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<double>("Time");
     QTest::addColumn<QString>("Expected");
     // 40484 is 2 November 2010.
@@ -154,7 +156,7 @@ class DisplayTextsTest : public QObject {
     QCOMPARE(FormatFileTime(Time, QLocale(QLocale::English, QLocale::UnitedStates)), Expected);
   }
 
-  void Trimming_data() {
+  void Trimming_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<QString>("Text");
     QTest::addColumn<QString>("Expected");
     QTest::newRow("blanks") << QStringLiteral("  /out/x  ") << QStringLiteral("/out/x");
@@ -169,7 +171,7 @@ class DisplayTextsTest : public QObject {
     QCOMPARE(TrimControlChars(Text), Expected);
   }
 
-  void Percentages_data() {
+  void Percentages_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<qint64>("Total");
     QTest::addColumn<qint64>("Done");
     QTest::addColumn<int>("Expected");

@@ -99,6 +99,8 @@ class MainFormTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The "_data" slots that give a test its rows are named as Qt Test looks for them, kept out of the
+  // naming check.
   void StartsOnAnEmptyInformationPage() {
     Window W;
     QCOMPARE(W.Form.windowTitle(), QStringLiteral("Orvelle - https://orvelle.org"));
@@ -125,7 +127,7 @@ class MainFormTest : public QObject {
     QCOMPARE(TMainForm().Archive().DllName, std::string("libunrar.so"));
   }
 
-  void LaysOutEveryNamedControl_data() {
+  void LaysOutEveryNamedControl_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<QString>("Name");
     QTest::addColumn<QString>("Text");
     QTest::addColumn<QRect>("Geometry");
@@ -221,7 +223,7 @@ class MainFormTest : public QObject {
     QCOMPARE(W.Control<QWidget>("PageControl1")->geometry(), QRect(0, 0, 982, 655));
   }
 
-  void PanelIsCentredWhenBusy_data() {
+  void PanelIsCentredWhenBusy_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<QSize>("ClientSize");
     QTest::addColumn<QPoint>("PanelAt");
     QTest::addColumn<QPoint>("AfterGrowing");  // by 100 x 41
@@ -271,7 +273,7 @@ class MainFormTest : public QObject {
     QCOMPARE(W.Edit(17)->text(), QStringLiteral("  /somewhere  "));
   }
 
-  void ProgressMovesBothBars_data() {
+  void ProgressMovesBothBars_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<qint64>("Total");
     QTest::addColumn<qint64>("Done");
     QTest::addColumn<int>("Position");
@@ -295,7 +297,7 @@ class MainFormTest : public QObject {
     QCOMPARE(W.Control<QLabel>("fileLabel")->text(), QStringLiteral("dir/b.txt"));
   }
 
-  void PasswordPrompt_data() {
+  void PasswordPrompt_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<std::optional<QString>>("Answer");
     QTest::addColumn<QString>("Password");
     QTest::addColumn<bool>("Cancel");
@@ -495,7 +497,7 @@ class MainFormTest : public QObject {
   }
 
   // Which questions each Extract command asks, and how the answers end it.
-  void ExtractQuestionsAndAnswers_data() {
+  void ExtractQuestionsAndAnswers_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<bool>("Selected");
     QTest::addColumn<bool>("FolderHasFile");
     QTest::addColumn<QList<int>>("Answers");  // MessageAnswer values, in order
@@ -602,7 +604,7 @@ class MainFormTest : public QObject {
 
   // Abort clicked while the extraction runs: the panel goes at once and the command reports failure,
   // Extract Selected included, whatever Extract returned.
-  void AbortEndsWithTheCommandsError_data() {
+  void AbortEndsWithTheCommandsError_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<bool>("Selected");
     QTest::addColumn<bool>("Queued");  // a click waiting in the queue, reached by the progress display
     QTest::addColumn<QString>("Error");
@@ -665,7 +667,7 @@ class MainFormTest : public QObject {
     for (const char* Name : BusyControls) QVERIFY(W.Control<QWidget>(Name)->isEnabled());
   }
 
-  void PasswordAnsweredAndCancelledOnRealArchives_data() {
+  void PasswordAnsweredAndCancelledOnRealArchives_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<QString>("Archive");
     QTest::addColumn<std::optional<QString>>("Answer");
     QTest::addColumn<QString>("Outcome");
@@ -700,7 +702,7 @@ class MainFormTest : public QObject {
   // A volume set whose last part is missing. With the window's options a walk that meets the gap
   // stops without asking; with AutoNextVolumeOnList cleared the window's prompt names the missing part
   // and its answer is followed.
-  void NextVolumeOnAnIncompleteSet_data() {
+  void NextVolumeOnAnIncompleteSet_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<bool>("AskDuringWalk");
     QTest::addColumn<bool>("Answered");
     QTest::newRow("window's options: no question") << false << false;
@@ -750,7 +752,7 @@ class MainFormTest : public QObject {
   // A part that goes missing between the open and the extraction. With the window's own options the
   // extraction stops there without a question and ends in the command's error; with
   // AutoNextVolumeOnList cleared the prompt names the part and its answer is followed.
-  void NextVolumeDuringExtraction_data() {
+  void NextVolumeDuringExtraction_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<bool>("AskDuringWalk");
     QTest::addColumn<bool>("Answered");
     QTest::newRow("window's options: stops without a question") << false << false;
@@ -870,7 +872,7 @@ class MainFormTest : public QObject {
 
   // A file dropped on the window, or on the output folder field that takes text drops itself, opens as
   // the Open command would open it; a drop carrying no single local file is refused.
-  void DroppedFileOpens_data() {
+  void DroppedFileOpens_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<QString>("Target");
     QTest::addColumn<QList<QUrl>>("Urls");
     QTest::addColumn<bool>("Opens");
@@ -1000,7 +1002,7 @@ class MainFormTest : public QObject {
   }
 
   // Each failure's reason, file by file, goes to the message's details; the message text stays.
-  void FailureDetailsSayWhy_data() {
+  void FailureDetailsSayWhy_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<QString>("Archive");
     QTest::addColumn<QString>("Password");
     QTest::addColumn<QString>("Setting");  // "damaged data", "output under a file" or nothing
@@ -1090,7 +1092,7 @@ class MainFormTest : public QObject {
 
   // The comment of an archive whose headers are encrypted is shown once the password, asked for while
   // opening, has decrypted them.
-  void CommentBehindEncryptedHeaders_data() {
+  void CommentBehindEncryptedHeaders_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<QString>("Archive");
     QTest::addColumn<QString>("Comment");
     QTest::newRow("RAR5") << QStringLiteral("rar5-hpsw.rar") << QStringLiteral("RAR5 archive - hdr-password\n");

@@ -52,7 +52,9 @@ class StartupTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { NameApplication(); }
+  // initTestCase and the "_data" slots that give a test its rows are the names Qt Test looks for, kept
+  // out of the naming check.
+  void initTestCase() { NameApplication(); }  // NOLINT(readability-identifier-naming)
 
   void VersionAndHelpPrintAndExit() {
     const ProgramRun Version = RunProgram({QStringLiteral("--version")});
@@ -73,7 +75,7 @@ class StartupTest : public QObject {
     }
   }
 
-  void FileArgumentBecomesAnAbsolutePath_data() {
+  void FileArgumentBecomesAnAbsolutePath_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<QStringList>("Arguments");
     QTest::addColumn<QString>("FileName");
     QTest::newRow("none") << QStringList{QStringLiteral("orvelle")} << QString();

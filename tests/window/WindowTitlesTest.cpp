@@ -54,7 +54,8 @@ class WindowTitlesTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
+  // initTestCase, run once before the tests, is the name Qt Test looks for, kept out of the naming check.
+  void initTestCase() {  // NOLINT(readability-identifier-naming)
     if (QGuiApplication::platformName() != QLatin1String("xcb")) QSKIP("needs an X server (run under xvfb-run)");
     PrepareApplication(*qApp);
   }
