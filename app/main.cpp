@@ -10,15 +10,15 @@ int main(int argc, char* argv[]) {
   namespace window = orvelle::window;
   if (window::AsksForHelpOrVersion(argc, argv)) {
     // Answered without a display, so that they work over a plain terminal too.
-    QCoreApplication Application(argc, argv);
+    QCoreApplication application(argc, argv);
     window::NameApplication();
     window::ReadCommandLine(QCoreApplication::arguments());
     return 0;
   }
-  QApplication Application(argc, argv);
-  window::PrepareApplication(Application);
-  const window::StartRequest Request = window::ReadCommandLine(QApplication::arguments());
+  QApplication application(argc, argv);
+  window::PrepareApplication(application);
+  const window::StartRequest request = window::ReadCommandLine(QApplication::arguments());
   window::TMainForm MainForm;
-  window::StartWindow(MainForm, Request);
+  window::StartWindow(MainForm, request);
   return QApplication::exec();
 }

@@ -13,8 +13,8 @@ namespace orvelle::window {
 
 namespace {
 
-QMessageBox::Icon ToQtIcon(MessageIcon Icon) {
-  switch (Icon) {
+QMessageBox::Icon ToQtIcon(MessageIcon icon) {
+  switch (icon) {
     case MessageIcon::Information: return QMessageBox::Information;
     case MessageIcon::Question: return QMessageBox::Question;
     case MessageIcon::Error: return QMessageBox::Critical;
@@ -23,38 +23,38 @@ QMessageBox::Icon ToQtIcon(MessageIcon Icon) {
   return QMessageBox::NoIcon;
 }
 
-constexpr int MaxInputLength = 255;
+constexpr int kMaxInputLength = 255;
 
 }  // namespace
 
-MessageAnswer QtDialogService::ShowMessage(QWidget* Owner, const QString& Text, const QString& Caption,
-                                           MessageButtons Buttons, MessageIcon Icon, const QString& Details) {
-  QMessageBox Box(ToQtIcon(Icon), Caption, Text, QMessageBox::NoButton, Owner);
-  if (!Details.isEmpty()) Box.setDetailedText(Details);
-  if (Buttons == MessageButtons::Ok) {
-    Box.setStandardButtons(QMessageBox::Ok);
-    Box.exec();
+MessageAnswer QtDialogService::ShowMessage(QWidget* owner, const QString& text, const QString& caption,
+                                           MessageButtons buttons, MessageIcon icon, const QString& details) {
+  QMessageBox box(ToQtIcon(icon), caption, text, QMessageBox::NoButton, owner);
+  if (!details.isEmpty()) box.setDetailedText(details);
+  if (buttons == MessageButtons::Ok) {
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
     return MessageAnswer::Ok;
   }
-  Box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-  Box.setDefaultButton(QMessageBox::Yes);
-  Box.setEscapeButton(QMessageBox::Cancel);
-  Box.exec();
-  QAbstractButton* Pressed = Box.clickedButton();
-  if (Pressed == Box.button(QMessageBox::Yes)) return MessageAnswer::Yes;
-  if (Pressed == Box.button(QMessageBox::No)) return MessageAnswer::No;
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::Cancel);
+  box.exec();
+  QAbstractButton* pressed = box.clickedButton();
+  if (pressed == box.button(QMessageBox::Yes)) return MessageAnswer::Yes;
+  if (pressed == box.button(QMessageBox::No)) return MessageAnswer::No;
   return MessageAnswer::Cancel;
 }
 
-std::optional<QString> QtDialogService::AskFileToOpen(QWidget* Owner, const QStringList& Filters) {
-  QFileDialog Dialog(Owner);
-  Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+std::optional<QString> QtDialogService::AskFileToOpen(QWidget* owner, const QStringList& filters) {
+  QFileDialog dialog(owner);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
   // AnyFile: a typed name of a file that does not exist is accepted; the open then reports the error.
-  Dialog.setFileMode(QFileDialog::AnyFile);
-  Dialog.setNameFilters(Filters);
-  if (!Filters.isEmpty()) Dialog.selectNameFilter(Filters.first());
-  if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return Dialog.selectedFiles().first();
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters(filters);
+  if (!filters.isEmpty()) dialog.selectNameFilter(filters.first());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first();
 }
 
 namespace {
@@ -64,12 +64,12 @@ namespace {
 class TypedFolderDialog : public QFileDialog {
  public:
   using QFileDialog::QFileDialog;
-  QString Chosen() const { return ChosenFolder; }
+  QString Chosen() const { return chosen_folder_; }
 
   void accept() override {
-    const QStringList Selected = selectedFiles();
-    if (!Selected.isEmpty() && !QFileInfo::exists(Selected.first())) {
-      ChosenFolder = Selected.first();
+    const QStringList selected = selectedFiles();
+    if (!selected.isEmpty() && !QFileInfo::exists(selected.first())) {
+      chosen_folder_ = selected.first();
       QDialog::accept();
       return;
     }
@@ -77,42 +77,42 @@ class TypedFolderDialog : public QFileDialog {
   }
 
  private:
-  QString ChosenFolder;
+  QString chosen_folder_;
 };
 
 }  // namespace
 
-std::optional<QString> QtDialogService::AskFolder(QWidget* Owner, const QString& Title, const QString& StartFolder) {
-  TypedFolderDialog Dialog(Owner, Title, StartFolder);
-  Dialog.setObjectName(QStringLiteral("FolderDialog"));
-  Dialog.setFileMode(QFileDialog::Directory);
-  Dialog.setOption(QFileDialog::ShowDirsOnly);
+std::optional<QString> QtDialogService::AskFolder(QWidget* owner, const QString& title, const QString& start_folder) {
+  TypedFolderDialog dialog(owner, title, start_folder);
+  dialog.setObjectName(QStringLiteral("FolderDialog"));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
   // Only Qt's own dialog can be told to take a name that does not exist yet.
-  Dialog.setOption(QFileDialog::DontUseNativeDialog);
-  if (Dialog.exec() != QDialog::Accepted) return std::nullopt;
-  QString Chosen = Dialog.Chosen();
-  if (Chosen.isEmpty() && !Dialog.selectedFiles().isEmpty()) Chosen = Dialog.selectedFiles().first();
-  if (Chosen.isEmpty()) return std::nullopt;
-  return Chosen;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  QString chosen = dialog.Chosen();
+  if (chosen.isEmpty() && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().first();
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen;
 }
 
-std::optional<QString> QtDialogService::AskText(QWidget* Owner, const QString& Caption, const QString& Prompt,
-                                                const QString& InitialText, bool Masked) {
-  QInputDialog Dialog(Owner);
-  Dialog.setInputMode(QInputDialog::TextInput);
-  Dialog.setWindowTitle(Caption);
-  Dialog.setLabelText(Prompt);
-  Dialog.setTextEchoMode(Masked ? QLineEdit::Password : QLineEdit::Normal);
-  Dialog.setTextValue(InitialText);
-  if (QLineEdit* Field = Dialog.findChild<QLineEdit*>()) {
+std::optional<QString> QtDialogService::AskText(QWidget* owner, const QString& caption, const QString& prompt,
+                                                const QString& initial_text, bool masked) {
+  QInputDialog dialog(owner);
+  dialog.setInputMode(QInputDialog::TextInput);
+  dialog.setWindowTitle(caption);
+  dialog.setLabelText(prompt);
+  dialog.setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+  dialog.setTextValue(initial_text);
+  if (QLineEdit* field = dialog.findChild<QLineEdit*>()) {
     // A longer text handed in (a deep volume path) must not be cut short by the limit on typing.
-    Field->setMaxLength(std::max<int>(MaxInputLength, static_cast<int>(InitialText.size())));
-    Field->selectAll();
+    field->setMaxLength(std::max<int>(kMaxInputLength, static_cast<int>(initial_text.size())));
+    field->selectAll();
   }
-  if (Dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return Dialog.textValue();
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.textValue();
 }
 
-void QtDialogService::OpenFolder(const QString& Folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(Folder)); }
+void QtDialogService::OpenFolder(const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }
 
 }  // namespace orvelle::window

@@ -3,57 +3,57 @@
 namespace orvelle::window {
 
 namespace {
-constexpr const char* Headings[FileListModel::ColumnCount] = {
+constexpr const char* kHeadings[FileListModel::kColumnCount] = {
     "File Name", "Compressed", "Uncompressed", "Attributes", "Host OS",
     "Date",      "Compression", "Version",     "Encrypted",  "CRC"};
 }
 
-FileListModel::FileListModel(QObject* Parent) : QAbstractTableModel(Parent) {}
+FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-int FileListModel::rowCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : AnnouncedRows; }
+int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : announced_rows_; }
 
-int FileListModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : ColumnCount; }
+int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
 
-QVariant FileListModel::data(const QModelIndex& Index, int Role) const {
-  if (Role != Qt::DisplayRole || !Index.isValid() || Index.row() >= AnnouncedRows) return QVariant();
-  return Rows[static_cast<size_t>(Index.row())][static_cast<size_t>(Index.column())];
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= announced_rows_) return QVariant();
+  return rows_[static_cast<size_t>(index.row())][static_cast<size_t>(index.column())];
 }
 
-QVariant FileListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-  if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole || Section < 0 || Section >= ColumnCount)
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount)
     return QVariant();
-  return QString::fromLatin1(Headings[Section]);
+  return QString::fromLatin1(kHeadings[section]);
 }
 
-void FileListModel::BeginUpdate() { ++UpdateDepth; }
+void FileListModel::BeginUpdate() { ++update_depth_; }
 
 void FileListModel::EndUpdate() {
-  if (UpdateDepth > 0) --UpdateDepth;
-  if (UpdateDepth > 0 || AnnouncedRows == Count()) return;
-  beginInsertRows(QModelIndex(), AnnouncedRows, Count() - 1);
-  AnnouncedRows = Count();
+  if (update_depth_ > 0) --update_depth_;
+  if (update_depth_ > 0 || announced_rows_ == Count()) return;
+  beginInsertRows(QModelIndex(), announced_rows_, Count() - 1);
+  announced_rows_ = Count();
   endInsertRows();
 }
 
 void FileListModel::Clear() {
   beginResetModel();
-  Rows.clear();
-  AnnouncedRows = 0;
+  rows_.clear();
+  announced_rows_ = 0;
   endResetModel();
 }
 
-void FileListModel::Append(Row NewRow) {
+void FileListModel::Append(Row new_row) {
   // Neighbouring rows mostly repeat their sizes, host, method and flags; sharing the text of the row
   // before keeps one copy instead of one per row, which is most of the memory of a large list.
-  if (!Rows.empty()) {
-    const Row& Previous = Rows.back();
-    for (size_t Column = 1; Column < NewRow.size(); ++Column)
-      if (NewRow[Column] == Previous[Column]) NewRow[Column] = Previous[Column];
+  if (!rows_.empty()) {
+    const Row& previous = rows_.back();
+    for (size_t column = 1; column < new_row.size(); ++column)
+      if (new_row[column] == previous[column]) new_row[column] = previous[column];
   }
-  Rows.push_back(std::move(NewRow));
-  if (UpdateDepth > 0) return;
+  rows_.push_back(std::move(new_row));
+  if (update_depth_ > 0) return;
   beginInsertRows(QModelIndex(), Count() - 1, Count() - 1);
-  AnnouncedRows = Count();
+  announced_rows_ = Count();
   endInsertRows();
 }
 

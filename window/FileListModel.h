@@ -15,33 +15,33 @@ class FileListModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  static constexpr int ColumnCount = 10;
-  using Row = std::array<QString, ColumnCount>;
+  static constexpr int kColumnCount = 10;
+  using Row = std::array<QString, kColumnCount>;
 
-  explicit FileListModel(QObject* Parent = nullptr);
+  explicit FileListModel(QObject* parent = nullptr);
 
-  int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
-  int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
-  QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
   // Between BeginUpdate and EndUpdate appended rows are only collected; EndUpdate announces them to
   // the views in one insertion, so the list draws once when a scan ends.
   void BeginUpdate();
   void EndUpdate();
   void Clear();
-  void Append(Row NewRow);
+  void Append(Row new_row);
 
   // The caption (first column) of a row, whether or not it has been announced yet.
-  const QString& Caption(int RowIndex) const { return Rows[static_cast<size_t>(RowIndex)][0]; }
-  const Row& RowTexts(int RowIndex) const { return Rows[static_cast<size_t>(RowIndex)]; }
+  const QString& Caption(int row_index) const { return rows_[static_cast<size_t>(row_index)][0]; }
+  const Row& RowTexts(int row_index) const { return rows_[static_cast<size_t>(row_index)]; }
   // Rows held, announced or not.
-  int Count() const { return static_cast<int>(Rows.size()); }
+  int Count() const { return static_cast<int>(rows_.size()); }
 
  private:
-  std::deque<Row> Rows;  // grows without moving the rows already made
-  int AnnouncedRows = 0;  // rows the views know of; the rest wait for EndUpdate
-  int UpdateDepth = 0;
+  std::deque<Row> rows_;    // grows without moving the rows already made
+  int announced_rows_ = 0;  // rows the views know of; the rest wait for EndUpdate
+  int update_depth_ = 0;
 };
 
 }  // namespace orvelle::window

@@ -6,13 +6,13 @@
 
 namespace orvelle::window {
 
-// True when Folder can be listed and holds nothing but its "." and ".." entries. A folder that does
+// True when folder can be listed and holds nothing but its "." and ".." entries. A folder that does
 // not exist or cannot be read is not called empty, so the caller's overwrite question is not skipped
 // on a guess.
-bool IsFolderEmpty(const QString& Folder);
+bool IsFolderEmpty(const QString& folder);
 
-// True when Path names an existing folder.
-bool FolderExists(const QString& Path);
+// True when path names an existing folder.
+bool FolderExists(const QString& path);
 
 }  // namespace orvelle::window
 

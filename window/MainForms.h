@@ -28,34 +28,34 @@ class QTableView;
 
 namespace orvelle::window {
 
-inline constexpr const char* WindowCaption = "Orvelle - https://orvelle.org";
-inline constexpr const char* ApplicationTitle = "Orvelle";
+inline constexpr const char* kWindowCaption = "Orvelle - https://orvelle.org";
+inline constexpr const char* kApplicationTitle = "Orvelle";
 // Name of the installed desktop entry and icon, without ".desktop".
-inline constexpr const char* DesktopEntryName = "org.orvelle.Orvelle";
+inline constexpr const char* kDesktopEntryName = "org.orvelle.Orvelle";
 // The layout's numbers are pixels at this density; they scale with the screen's.
-inline constexpr int DesignPixelsPerInch = 120;
+inline constexpr int kDesignPixelsPerInch = 120;
 
 class TMainForm : public QWidget {
   Q_OBJECT
 
  public:
-  // Dialogs: the service that shows messages and dialogs; null means the real Qt dialogs.
-  explicit TMainForm(std::unique_ptr<DialogService> Dialogs = nullptr, QWidget* Parent = nullptr);
+  // dialogs: the service that shows messages and dialogs; null means the real Qt dialogs.
+  explicit TMainForm(std::unique_ptr<DialogService> dialogs = nullptr, QWidget* parent = nullptr);
   ~TMainForm() override;
 
   component::TRAR& Archive() { return *RARArchive; }
-  FileListModel& FileList() { return *ListModel; }
+  FileListModel& FileList() { return *list_model_; }
 
   // The Open command with the path already chosen: what Button1Click does once the dialog answered.
-  void OpenArchive(const QString& Path);
+  void OpenArchive(const QString& path);
 
   void EnterBusyState();
   void LeaveBusyState();
   // From entering the busy state until the extraction command that entered it has ended.
-  bool Busy() const { return CommandRunning; }
+  bool Busy() const { return command_running_; }
 
   // A length of the layout, given at 120 pixels per inch, at this screen's density.
-  int Scaled(int DesignPixels) const;
+  int Scaled(int design_pixels) const;
 
  public slots:
   void Button1Click();  // Open
@@ -65,10 +65,10 @@ class TMainForm : public QWidget {
   void Button5Click();  // Abort
 
  protected:
-  void resizeEvent(QResizeEvent* Event) override;
-  void closeEvent(QCloseEvent* Event) override;
-  void dragEnterEvent(QDragEnterEvent* Event) override;
-  void dropEvent(QDropEvent* Event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   struct AnchoredControl;
@@ -76,48 +76,48 @@ class TMainForm : public QWidget {
   void BuildInformationPage();
   void BuildArchiveFilesPage();
   void BuildProgressPanel();
-  void Anchor(QWidget* Control, int Left, int Top, int Width, int Height, Qt::Edges Edges);
-  void ApplyAnchors(QWidget* Container);
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void Anchor(QWidget* control, int left, int top, int width, int height, Qt::Edges edges);
+  void ApplyAnchors(QWidget* container);
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void ConnectArchiveEvents();
 
   void FormResize();
   void ShowArchiveInformation();
   QString TakeOutputFolder();
-  bool ConfirmOverwrite(const QString& OutputFolder);
-  bool Confirm(const QString& Question);
-  void ShowInformation(const QString& Text);
-  void ShowError(const QString& Text);
-  bool RunExtraction(const QString& OutputFolder, const component::TStrings* Files);
-  void ReportOutcome(bool Succeeded, const QString& OutputFolder, const QString& ErrorText);
+  bool ConfirmOverwrite(const QString& output_folder);
+  bool Confirm(const QString& question);
+  void ShowInformation(const QString& text);
+  void ShowError(const QString& text);
+  bool RunExtraction(const QString& output_folder, const component::TStrings* files);
+  void ReportOutcome(bool succeeded, const QString& output_folder, const QString& error_text);
   void FinishCommand();
-  void RepaintProgress(bool HandleInput);
-  void ShowFailure(const QString& Text);
-  void RecordFailure(const QString& Name, const QString& Reason);
+  void RepaintProgress(bool handle_input);
+  void ShowFailure(const QString& text);
+  void RecordFailure(const QString& name, const QString& reason);
 
-  void RARArchiveListFile(const component::TRARFileItem& FileInformation);
-  void RARArchiveProgress(const std::wstring& FileName, int64_t ArchiveBytesTotal, int64_t ArchiveBytesDone,
-                          int64_t FileBytesTotal, int64_t FileBytesDone);
-  void RARArchivePasswordRequired(bool HeaderPassword, const std::wstring& FileName, std::string& NewPassword,
-                                  bool& Cancel);
-  void RARArchiveNextVolumeRequired(const std::string& requiredFileName, std::string& newFileName, bool& Cancel);
-  void RARArchiveReplace(component::TRARReplaceAction& Action);
-  void RARArchiveError(int32_t ErrorCode, component::TRAROperation Operation);
-  void RARArchiveFileProcessed(const std::wstring& FileName, int32_t Result);
+  void RARArchiveListFile(const component::TRARFileItem& file_information);
+  void RARArchiveProgress(const std::wstring& file_name, int64_t archive_bytes_total, int64_t archive_bytes_done,
+                          int64_t file_bytes_total, int64_t file_bytes_done);
+  void RARArchivePasswordRequired(bool header_password, const std::wstring& file_name, std::string& new_password,
+                                  bool& cancel);
+  void RARArchiveNextVolumeRequired(const std::string& required_file_name, std::string& new_file_name, bool& cancel);
+  void RARArchiveReplace(component::TRARReplaceAction& action);
+  void RARArchiveError(int32_t error_code, component::TRAROperation operation);
+  void RARArchiveFileProcessed(const std::wstring& file_name, int32_t result);
 
-  std::unique_ptr<DialogService> Dialogs;
+  std::unique_ptr<DialogService> dialogs_;
   std::unique_ptr<component::TRAR> RARArchive;
   bool RestoreFolders = true;
-  int PixelsPerInch = DesignPixelsPerInch;
+  int pixels_per_inch_ = kDesignPixelsPerInch;
 
   QTabWidget* PageControl1 = nullptr;
   QWidget* TabSheet1 = nullptr;
   QWidget* TabSheet2 = nullptr;
-  std::vector<QLineEdit*> InformationEdits;  // Edit0 .. Edit16
+  std::vector<QLineEdit*> information_edits_;  // Edit0 .. Edit16
   QPlainTextEdit* Memo3 = nullptr;
   QPushButton* Button1 = nullptr;
   QTableView* ListView = nullptr;
-  FileListModel* ListModel = nullptr;
+  FileListModel* list_model_ = nullptr;
   QLineEdit* Edit17 = nullptr;
   QPushButton* Button2 = nullptr;
   QPushButton* Button3 = nullptr;
@@ -128,22 +128,22 @@ class TMainForm : public QWidget {
   QProgressBar* SingleBar = nullptr;
   QPushButton* Button5 = nullptr;
 
-  std::vector<AnchoredControl> AnchoredControls;
-  FileTimeFormatter FileTimes{QLocale::system()};
+  std::vector<AnchoredControl> anchored_controls_;
+  FileTimeFormatter file_times_{QLocale::system()};
   // Progress reports arrive far faster than a screen refreshes; the panel is repainted and pending
   // input handled at most once per interval, and once more when the extraction ends.
-  QElapsedTimer ProgressClock;
-  bool ProgressRepaintPending = false;
+  QElapsedTimer progress_clock_;
+  bool progress_repaint_pending_ = false;
 
   // Extract is running: only then has Abort something to stop.
-  bool ExtractionRunning = false;
+  bool extraction_running_ = false;
   // An extraction command is between entering the busy state and the end of its final message.
-  bool CommandRunning = false;
+  bool command_running_ = false;
   // A close request granted while the command still runs; it takes effect once the command ends.
-  bool CloseDeferred = false;
-  bool UserAborted = false;
+  bool close_deferred_ = false;
+  bool user_aborted_ = false;
   // Why the current Open or extraction failed, file by file, for the message's details.
-  QStringList FailureReasons;
+  QStringList failure_reasons_;
 };
 
 }  // namespace orvelle::window

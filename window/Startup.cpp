@@ -21,63 +21,63 @@ namespace orvelle::window {
 namespace {
 
 // A file manager hands over a path; some launchers hand over a file URL instead.
-QString LocalPathOf(const QString& Argument) {
-  if (Argument.startsWith(QLatin1String("file:"))) return QUrl(Argument).toLocalFile();
-  return Argument;
+QString LocalPathOf(const QString& argument) {
+  if (argument.startsWith(QLatin1String("file:"))) return QUrl(argument).toLocalFile();
+  return argument;
 }
 
 }  // namespace
 
 void NameApplication() {
-  QCoreApplication::setApplicationName(QLatin1String(ApplicationTitle));
+  QCoreApplication::setApplicationName(QLatin1String(kApplicationTitle));
   QCoreApplication::setApplicationVersion(QStringLiteral(ORVELLE_VERSION));
   QCoreApplication::setOrganizationDomain(QStringLiteral("orvelle.org"));
 }
 
-void PrepareApplication(QApplication& Application) {
+void PrepareApplication(QApplication& application) {
   NameApplication();
   // Ties the windows to the installed desktop entry (task bar grouping, Wayland app id).
-  QGuiApplication::setDesktopFileName(QLatin1String(DesktopEntryName));
-  Application.setWindowIcon(QIcon(QStringLiteral(":/orvelle/org.orvelle.Orvelle.svg")));
+  QGuiApplication::setDesktopFileName(QLatin1String(kDesktopEntryName));
+  application.setWindowIcon(QIcon(QStringLiteral(":/orvelle/org.orvelle.Orvelle.svg")));
 }
 
 bool AsksForHelpOrVersion(int argc, char* argv[]) {
-  for (int Index = 1; Index < argc; ++Index) {
-    const QByteArray Argument(argv[Index]);
-    if (Argument == "--") return false;
-    if (Argument == "-h" || Argument == "-?" || Argument == "--help" || Argument == "--help-all" ||
-        Argument == "-v" || Argument == "--version")
+  for (int index = 1; index < argc; ++index) {
+    const QByteArray argument(argv[index]);
+    if (argument == "--") return false;
+    if (argument == "-h" || argument == "-?" || argument == "--help" || argument == "--help-all" || argument == "-v" ||
+        argument == "--version")
       return true;
   }
   return false;
 }
 
-StartRequest ReadCommandLine(const QStringList& Arguments) {
-  QCommandLineParser Parser;
-  Parser.setApplicationDescription(QStringLiteral("Looks into RAR archives and unpacks them."));
-  Parser.addHelpOption();
-  Parser.addVersionOption();
-  Parser.addPositionalArgument(
+StartRequest ReadCommandLine(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Looks into RAR archives and unpacks them."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument(
       QStringLiteral("file"), QStringLiteral("The archive to open: a .rar file, a self-extracting .exe or any file."),
       QStringLiteral("[FILE]"));
-  Parser.process(Arguments);
-  const QStringList Files = Parser.positionalArguments();
-  if (Files.size() > 1) {
+  parser.process(arguments);
+  const QStringList files = parser.positionalArguments();
+  if (files.size() > 1) {
     std::fprintf(stderr, "%s: one file at a time, %d were given\n", qPrintable(QCoreApplication::applicationName()),
-                 static_cast<int>(Files.size()));
+                 static_cast<int>(files.size()));
     std::exit(EXIT_FAILURE);
   }
-  StartRequest Request;
-  if (!Files.isEmpty() && !Files.first().isEmpty())
-    Request.FileName = QDir::cleanPath(QFileInfo(LocalPathOf(Files.first())).absoluteFilePath());
-  return Request;
+  StartRequest request;
+  if (!files.isEmpty() && !files.first().isEmpty())
+    request.file_name = QDir::cleanPath(QFileInfo(LocalPathOf(files.first())).absoluteFilePath());
+  return request;
 }
 
-void StartWindow(TMainForm& Window, const StartRequest& Request) {
-  Window.show();
-  if (Request.FileName.isEmpty()) return;
-  const QString FileName = Request.FileName;
-  QTimer::singleShot(0, &Window, [&Window, FileName] { Window.OpenArchive(FileName); });
+void StartWindow(TMainForm& window, const StartRequest& request) {
+  window.show();
+  if (request.file_name.isEmpty()) return;
+  const QString file_name = request.file_name;
+  QTimer::singleShot(0, &window, [&window, file_name] { window.OpenArchive(file_name); });
 }
 
 }  // namespace orvelle::window

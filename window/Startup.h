@@ -12,27 +12,27 @@ class QApplication;
 namespace orvelle::window {
 class TMainForm;
 
-// What the command line asks for: an archive to open at once, or nothing (FileName empty).
+// What the command line asks for: an archive to open at once, or nothing (file_name empty).
 struct StartRequest {
-  QString FileName;  // absolute path
+  QString file_name;  // absolute path
 };
 
 // Names the application "Orvelle" with the build's version. No display name is set: the platform would
 // append it to every caption.
 void NameApplication();
 // NameApplication, and the program's icon for every window.
-void PrepareApplication(QApplication& Application);
+void PrepareApplication(QApplication& application);
 
 // Whether the command line asks only for --help or --version, which need no display: the program then
 // answers them before it connects to one.
 bool AsksForHelpOrVersion(int argc, char* argv[]);
 
 // Reads "orvelle [FILE]". --help and --version print and end the process, as does a usage error.
-StartRequest ReadCommandLine(const QStringList& Arguments);
+StartRequest ReadCommandLine(const QStringList& arguments);
 
 // Shows the window and, when a file was named, opens it as the Open command does once the event loop
 // runs, so that the window is on the screen before a password prompt can appear.
-void StartWindow(TMainForm& Window, const StartRequest& Request);
+void StartWindow(TMainForm& window, const StartRequest& request);
 
 }  // namespace orvelle::window
 

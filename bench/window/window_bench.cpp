@@ -32,14 +32,14 @@ constexpr int kGoalMissed = 3;
 // Answers every question with Yes and the open dialog with the archive; shows nothing.
 class SilentDialogs : public DialogService {
  public:
-  QString Archive;
-  QStringList Messages;
-  MessageAnswer ShowMessage(QWidget*, const QString& Text, const QString&, MessageButtons, MessageIcon,
+  QString archive;
+  QStringList messages;
+  MessageAnswer ShowMessage(QWidget*, const QString& text, const QString&, MessageButtons, MessageIcon,
                             const QString&) override {
-    Messages << Text;
+    messages << text;
     return MessageAnswer::Yes;
   }
-  std::optional<QString> AskFileToOpen(QWidget*, const QStringList&) override { return Archive; }
+  std::optional<QString> AskFileToOpen(QWidget*, const QStringList&) override { return archive; }
   std::optional<QString> AskFolder(QWidget*, const QString&, const QString&) override { return std::nullopt; }
   std::optional<QString> AskText(QWidget*, const QString&, const QString&, const QString&, bool) override {
     return std::nullopt;
@@ -47,130 +47,130 @@ class SilentDialogs : public DialogService {
   void OpenFolder(const QString&) override {}
 };
 
-bool Report(const char* Name, double Value, const char* Unit, double Goal) {
-  const bool Met = Value <= Goal;
-  std::printf("%s: %.3f%s (goal <= %.3f%s) %s\n", Name, Value, Unit, Goal, Unit, Met ? "met" : "MISSED");
-  return Met;
+bool Report(const char* name, double value, const char* unit, double goal) {
+  const bool met = value <= goal;
+  std::printf("%s: %.3f%s (goal <= %.3f%s) %s\n", name, value, unit, goal, unit, met ? "met" : "MISSED");
+  return met;
 }
 
 int RunBenchmark(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each result shows as soon as it is measured
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication Application(argc, argv);
-  const long Entries = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
-  const long ExtractEntries = argc > 2 ? std::strtol(argv[2], nullptr, 10) : Entries;
-  if (Entries <= 0 || ExtractEntries <= 0) {
+  QApplication application(argc, argv);
+  const long entries = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
+  const long extract_entries = argc > 2 ? std::strtol(argv[2], nullptr, 10) : entries;
+  if (entries <= 0 || extract_entries <= 0) {
     std::fprintf(stderr, "usage: window_bench [entries to open] [entries to extract]\n");
     return kCannotRun;
   }
 
-  QTemporaryDir Scratch;
-  if (!Scratch.isValid()) {
+  QTemporaryDir scratch;
+  if (!scratch.isValid()) {
     std::fprintf(stderr, "window_bench: cannot make a scratch folder\n");
     return kCannotRun;
   }
-  const QString Archive = Scratch.filePath(QStringLiteral("many.rar"));
-  const rarfixture::WriteResult Written =
-      rarfixture::WriteManyFiles(Archive.toStdString(), rarfixture::ArchiveOptions{}, Entries, 16);
-  if (!Written.ok) {
-    std::fprintf(stderr, "window_bench: cannot write the archive: %s\n", Written.error.c_str());
+  const QString archive = scratch.filePath(QStringLiteral("many.rar"));
+  const rarfixture::WriteResult written =
+      rarfixture::WriteManyFiles(archive.toStdString(), rarfixture::ArchiveOptions{}, entries, 16);
+  if (!written.ok) {
+    std::fprintf(stderr, "window_bench: cannot write the archive: %s\n", written.error.c_str());
     return kFailed;
   }
 
   // The component's listing alone, for the share of the open that is not the window's.
   // Every time is the best of two runs: other work on the machine only ever adds to a run.
-  constexpr int Runs = 2;
-  double ListSeconds = 1e300;
-  for (int Run = 0; Run < Runs; ++Run) {
-    component::TRAR Lister;
-    long Listed = 0;
-    Lister.OnListFile = [&](component::TRAR*, const component::TRARFileItem&) { ++Listed; };
-    QElapsedTimer ListClock;
-    ListClock.start();
-    const bool Listing = Lister.OpenFile(Archive.toStdString());
-    ListSeconds = std::min(ListSeconds, ListClock.nsecsElapsed() / 1e9);
-    if (!Listing || Listed != Entries) {
-      std::fprintf(stderr, "window_bench: the engine could not list the archive (%ld of %ld)\n", Listed, Entries);
+  constexpr int kRuns = 2;
+  double list_seconds = 1e300;
+  for (int run = 0; run < kRuns; ++run) {
+    component::TRAR lister;
+    long listed = 0;
+    lister.OnListFile = [&](component::TRAR*, const component::TRARFileItem&) { ++listed; };
+    QElapsedTimer list_clock;
+    list_clock.start();
+    const bool listing = lister.OpenFile(archive.toStdString());
+    list_seconds = std::min(list_seconds, list_clock.nsecsElapsed() / 1e9);
+    if (!listing || listed != entries) {
+      std::fprintf(stderr, "window_bench: the engine could not list the archive (%ld of %ld)\n", listed, entries);
       return kFailed;
     }
   }
 
-  auto* Dialogs = new SilentDialogs;
-  Dialogs->Archive = Archive;
-  TMainForm Window{std::unique_ptr<DialogService>(Dialogs)};
-  Window.show();
-  auto* Pages = Window.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
-  Pages->setCurrentIndex(1);  // the list is what must be drawn
+  auto* dialogs = new SilentDialogs;
+  dialogs->archive = archive;
+  TMainForm window{std::unique_ptr<DialogService>(dialogs)};
+  window.show();
+  auto* pages = window.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+  pages->setCurrentIndex(1);  // the list is what must be drawn
   QApplication::processEvents();
 
-  QElapsedTimer Clock;
-  double OpenSeconds = 1e300;
-  for (int Run = 0; Run < Runs; ++Run) {
-    Clock.restart();
-    Window.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
-    Window.repaint();  // draws the list now rather than at the next pass of the event loop
+  QElapsedTimer clock;
+  double open_seconds = 1e300;
+  for (int run = 0; run < kRuns; ++run) {
+    clock.restart();
+    window.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    window.repaint();  // draws the list now rather than at the next pass of the event loop
     QApplication::processEvents();
-    OpenSeconds = std::min(OpenSeconds, Clock.nsecsElapsed() / 1e9);
+    open_seconds = std::min(open_seconds, clock.nsecsElapsed() / 1e9);
   }
-  if (!Dialogs->Messages.isEmpty() || Window.FileList().rowCount() != Entries) {
+  if (!dialogs->messages.isEmpty() || window.FileList().rowCount() != entries) {
     std::fprintf(stderr, "window_bench: the engine could not list the archive (%d of %ld rows)\n",
-                 Window.FileList().rowCount(), Entries);
+                 window.FileList().rowCount(), entries);
     return kFailed;
   }
-  std::printf("entries: %ld\n", Entries);
-  std::printf("listing by the component alone: %.3f s, open in the window until drawn: %.3f s\n", ListSeconds,
-              OpenSeconds);
-  const bench::ChildRun Bsdtar = bench::RunProgram({"bsdtar", "-tvf", Archive.toStdString()});
-  if (!Bsdtar.ok) {
+  std::printf("entries: %ld\n", entries);
+  std::printf("listing by the component alone: %.3f s, open in the window until drawn: %.3f s\n", list_seconds,
+              open_seconds);
+  const bench::ChildRun bsdtar = bench::RunProgram({"bsdtar", "-tvf", archive.toStdString()});
+  if (!bsdtar.ok) {
     std::fprintf(stderr, "window_bench: bsdtar -tvf could not list the archive\n");
     return kCannotRun;
   }
-  std::printf("bsdtar -tvf: %.3f s\n", Bsdtar.seconds);
-  bool Met = Report("open in the window until drawn / bsdtar -tvf", OpenSeconds / Bsdtar.seconds, "", 1.0);
+  std::printf("bsdtar -tvf: %.3f s\n", bsdtar.seconds);
+  bool met = Report("open in the window until drawn / bsdtar -tvf", open_seconds / bsdtar.seconds, "", 1.0);
 
-  QString ExtractArchive = Archive;
-  if (ExtractEntries != Entries) {
-    ExtractArchive = Scratch.filePath(QStringLiteral("extract.rar"));
-    const rarfixture::WriteResult Smaller =
-        rarfixture::WriteManyFiles(ExtractArchive.toStdString(), rarfixture::ArchiveOptions{}, ExtractEntries, 16);
-    if (!Smaller.ok) {
-      std::fprintf(stderr, "window_bench: cannot write the archive: %s\n", Smaller.error.c_str());
+  QString extract_archive = archive;
+  if (extract_entries != entries) {
+    extract_archive = scratch.filePath(QStringLiteral("extract.rar"));
+    const rarfixture::WriteResult smaller =
+        rarfixture::WriteManyFiles(extract_archive.toStdString(), rarfixture::ArchiveOptions{}, extract_entries, 16);
+    if (!smaller.ok) {
+      std::fprintf(stderr, "window_bench: cannot write the archive: %s\n", smaller.error.c_str());
       return kFailed;
     }
-    Dialogs->Archive = ExtractArchive;
-    Window.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    dialogs->archive = extract_archive;
+    window.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
   }
-  std::printf("extracting %ld entries\n", ExtractEntries);
+  std::printf("extracting %ld entries\n", extract_entries);
 
   // The component alone, on a TRAR of its own with no handlers but the one that keeps files.
-  component::TRAR Plain;
-  Plain.OnReplace = [](component::TRAR*, const component::TRARReplaceData&, const component::TRARReplaceData&,
-                       component::TRARReplaceAction& Action) { Action = component::rrOverwrite; };
-  const QString PlainOut = Scratch.filePath(QStringLiteral("plain"));
-  Clock.restart();
-  const bool PlainOk = Plain.OpenFile(ExtractArchive.toStdString()) &&
-                       Plain.Extract(PlainOut.toStdWString(), true, nullptr) && !Plain.Aborted();
-  const double PlainSeconds = Clock.nsecsElapsed() / 1e9;
-  if (!PlainOk) {
+  component::TRAR plain;
+  plain.OnReplace = [](component::TRAR*, const component::TRARReplaceData&, const component::TRARReplaceData&,
+                       component::TRARReplaceAction& action) { action = component::rrOverwrite; };
+  const QString plain_out = scratch.filePath(QStringLiteral("plain"));
+  clock.restart();
+  const bool plain_ok = plain.OpenFile(extract_archive.toStdString()) &&
+                        plain.Extract(plain_out.toStdWString(), true, nullptr) && !plain.Aborted();
+  const double plain_seconds = clock.nsecsElapsed() / 1e9;
+  if (!plain_ok) {
     std::fprintf(stderr, "window_bench: the engine could not extract the archive\n");
     return kFailed;
   }
 
-  const QString WindowOut = Scratch.filePath(QStringLiteral("window"));
-  Window.findChild<QLineEdit*>(QStringLiteral("Edit17"))->setText(WindowOut);
-  Dialogs->Messages.clear();
-  Clock.restart();
-  Window.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
-  const double WindowSeconds = Clock.nsecsElapsed() / 1e9;
-  if (Dialogs->Messages.value(Dialogs->Messages.size() - 1) != QStringLiteral("Done")) {
+  const QString window_out = scratch.filePath(QStringLiteral("window"));
+  window.findChild<QLineEdit*>(QStringLiteral("Edit17"))->setText(window_out);
+  dialogs->messages.clear();
+  clock.restart();
+  window.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
+  const double window_seconds = clock.nsecsElapsed() / 1e9;
+  if (dialogs->messages.value(dialogs->messages.size() - 1) != QStringLiteral("Done")) {
     std::fprintf(stderr, "window_bench: Extract All did not succeed: %s\n",
-                 qPrintable(Dialogs->Messages.join(QStringLiteral(" | "))));
+                 qPrintable(dialogs->messages.join(QStringLiteral(" | "))));
     return kFailed;
   }
-  std::printf("extract with the component alone: %.3f s, through Extract All: %.3f s\n", PlainSeconds,
-              WindowSeconds);
-  Met = Report("Extract All / component's Extract", WindowSeconds / PlainSeconds, "", 1.2) && Met;
-  return Met ? kGoalsMet : kGoalMissed;
+  std::printf("extract with the component alone: %.3f s, through Extract All: %.3f s\n", plain_seconds,
+              window_seconds);
+  met = Report("Extract All / component's Extract", window_seconds / plain_seconds, "", 1.2) && met;
+  return met ? kGoalsMet : kGoalMissed;
 }
 
 }  // namespace

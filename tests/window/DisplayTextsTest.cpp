@@ -20,10 +20,10 @@ class DisplayTextsTest : public QObject {
     QTest::addColumn<QString>("Separator");
     QTest::addColumn<QString>("Expected");
     const struct {
-      qint64 Bytes;
-      const char* Separator;
-      const char* Expected;
-    } Cases[] = {
+      qint64 bytes;
+      const char* separator;
+      const char* expected;
+    } cases[] = {
         {-1, ".", "Error"},
         {INT64_MIN, ".", "Error"},
         {0, ".", "0 Byte"},
@@ -44,9 +44,9 @@ class DisplayTextsTest : public QObject {
         {1536, ",", "1,5 KB"},
         {1030, ",", "1,01 KB"},
     };
-    for (const auto& Case : Cases)
-      QTest::addRow("%lld with '%s'", static_cast<long long>(Case.Bytes), Case.Separator)
-          << Case.Bytes << QString::fromLatin1(Case.Separator) << QString::fromLatin1(Case.Expected);
+    for (const auto& c : cases)
+      QTest::addRow("%lld with '%s'", static_cast<long long>(c.bytes), c.separator)
+          << c.bytes << QString::fromLatin1(c.separator) << QString::fromLatin1(c.expected);
   }
   void FormatSizeText() {
     QFETCH(qint64, Bytes);
@@ -67,7 +67,7 @@ class DisplayTextsTest : public QObject {
   void ProposedFolder_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<QString>("Chosen");
     QTest::addColumn<QString>("Expected");
-    const char* Cases[][2] = {
+    const char* cases[][2] = {
         {"/data/backup.part01.rar", "/data/backup/"},
         {"/data/photos.rar", "/data/photos/"},
         {"/data/setup.exe", "/data/setup/"},
@@ -81,7 +81,7 @@ class DisplayTextsTest : public QObject {
         {"C:backup.rar", "C:backup/"},            // ":" separates nothing here
         {"backup.rar", "backup/"},
     };
-    for (const auto& Case : Cases) QTest::newRow(Case[0]) << QString::fromUtf8(Case[0]) << QString::fromUtf8(Case[1]);
+    for (const auto& c : cases) QTest::newRow(c[0]) << QString::fromUtf8(c[0]) << QString::fromUtf8(c[1]);
   }
   void ProposedFolder() {
     QFETCH(QString, Chosen);
@@ -93,11 +93,11 @@ class DisplayTextsTest : public QObject {
     QTest::addColumn<int>("Attributes");
     QTest::addColumn<QString>("Expected");
     const struct {
-      int Value;
-      const char* Text;
-    } Cases[] = {{1, "R"}, {2, "H"},  {4, "S"},  {16, "D"}, {32, "A"}, {511, "F"},
+      int value;
+      const char* text;
+    } cases[] = {{1, "R"}, {2, "H"},  {4, "S"},  {16, "D"}, {32, "A"}, {511, "F"},
                  {0, ""},  {33, ""},  {48, ""},  {3, ""},   {-1, ""}};
-    for (const auto& Case : Cases) QTest::addRow("%d", Case.Value) << Case.Value << QString::fromLatin1(Case.Text);
+    for (const auto& c : cases) QTest::addRow("%d", c.value) << c.value << QString::fromLatin1(c.text);
   }
   void Attributes() {
     QFETCH(int, Attributes);
@@ -109,11 +109,11 @@ class DisplayTextsTest : public QObject {
     QTest::addColumn<uint>("Method");
     QTest::addColumn<QString>("Expected");
     const struct {
-      uint Code;
-      const char* Text;
-    } Cases[] = {{47, ""},     {48, "stored"}, {49, "fastest"}, {50, "fast"}, {51, "normal"},
+      uint code;
+      const char* text;
+    } cases[] = {{47, ""},     {48, "stored"}, {49, "fastest"}, {50, "fast"}, {51, "normal"},
                  {52, "good"}, {53, "best"},   {54, ""},        {0, ""},      {0xFFFFFFFFu, ""}};
-    for (const auto& Case : Cases) QTest::addRow("%u", Case.Code) << Case.Code << QString::fromLatin1(Case.Text);
+    for (const auto& c : cases) QTest::addRow("%u", c.code) << c.code << QString::fromLatin1(c.text);
   }
   void Methods() {
     QFETCH(uint, Method);
@@ -125,10 +125,10 @@ class DisplayTextsTest : public QObject {
     QTest::addColumn<uint>("Version");
     QTest::addColumn<QString>("Expected");
     const struct {
-      uint Value;
-      const char* Text;
-    } Cases[] = {{29, "2.9"}, {20, "2.0"}, {5, "0.5"}, {100, "10.0"}, {0, "0.0"}, {4294967295u, "429496729.5"}};
-    for (const auto& Case : Cases) QTest::addRow("%u", Case.Value) << Case.Value << QString::fromLatin1(Case.Text);
+      uint value;
+      const char* text;
+    } cases[] = {{29, "2.9"}, {20, "2.0"}, {5, "0.5"}, {100, "10.0"}, {0, "0.0"}, {4294967295u, "429496729.5"}};
+    for (const auto& c : cases) QTest::addRow("%u", c.value) << c.value << QString::fromLatin1(c.text);
   }
   void Versions() {
     QFETCH(uint, Version);
@@ -140,15 +140,15 @@ class DisplayTextsTest : public QObject {
     QTest::addColumn<double>("Time");
     QTest::addColumn<QString>("Expected");
     // 40484 is 2 November 2010.
-    const QLocale Locale(QLocale::English, QLocale::UnitedStates);
-    const QDate Day(2010, 11, 2);
-    const QString Date = Locale.toString(Day, QLocale::ShortFormat);
-    QTest::newRow("midnight shows the date alone") << 40484.0 << Date;
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    const QDate day(2010, 11, 2);
+    const QString date = locale.toString(day, QLocale::ShortFormat);
+    QTest::newRow("midnight shows the date alone") << 40484.0 << date;
     // The long time format without a time zone: archive times have none.
-    QTest::newRow("two seconds past midnight") << 40484.0 + 2.0 / 86400 << Date + QStringLiteral(" 12:00:02 AM");
-    QTest::newRow("evening") << 40484.0 + (18 * 3600 + 1 * 60 + 44) / 86400.0 << Date + QStringLiteral(" 6:01:44 PM");
+    QTest::newRow("two seconds past midnight") << 40484.0 + 2.0 / 86400 << date + QStringLiteral(" 12:00:02 AM");
+    QTest::newRow("evening") << 40484.0 + (18 * 3600 + 1 * 60 + 44) / 86400.0 << date + QStringLiteral(" 6:01:44 PM");
     QTest::newRow("a hair before the next midnight rounds to it")
-        << 40484.0 + 0.9999999999 << Locale.toString(Day.addDays(1), QLocale::ShortFormat);
+        << 40484.0 + 0.9999999999 << locale.toString(day.addDays(1), QLocale::ShortFormat);
   }
   void FileTimes() {
     QFETCH(double, Time);
@@ -198,29 +198,29 @@ class DisplayTextsTest : public QObject {
   }
 
   void FolderEmptiness() {
-    QTemporaryDir Root;
-    QVERIFY(Root.isValid());
-    const QString Empty = Root.filePath(QStringLiteral("empty"));
-    const QString WithFile = Root.filePath(QStringLiteral("file"));
-    const QString WithHidden = Root.filePath(QStringLiteral("hidden"));
-    const QString WithFolder = Root.filePath(QStringLiteral("folder"));
-    QVERIFY(QDir().mkpath(Empty));
-    QVERIFY(QDir().mkpath(WithFolder + QStringLiteral("/sub")));
-    QVERIFY(QDir().mkpath(WithFile));
-    QVERIFY(QDir().mkpath(WithHidden));
-    QFile(WithFile + QStringLiteral("/a.txt")).open(QIODevice::WriteOnly);
-    QFile(WithHidden + QStringLiteral("/.hidden")).open(QIODevice::WriteOnly);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString empty = root.filePath(QStringLiteral("empty"));
+    const QString with_file = root.filePath(QStringLiteral("file"));
+    const QString with_hidden = root.filePath(QStringLiteral("hidden"));
+    const QString with_folder = root.filePath(QStringLiteral("folder"));
+    QVERIFY(QDir().mkpath(empty));
+    QVERIFY(QDir().mkpath(with_folder + QStringLiteral("/sub")));
+    QVERIFY(QDir().mkpath(with_file));
+    QVERIFY(QDir().mkpath(with_hidden));
+    QFile(with_file + QStringLiteral("/a.txt")).open(QIODevice::WriteOnly);
+    QFile(with_hidden + QStringLiteral("/.hidden")).open(QIODevice::WriteOnly);
 
-    QVERIFY(IsFolderEmpty(Empty));
-    QVERIFY(!IsFolderEmpty(WithFile));
-    QVERIFY(!IsFolderEmpty(WithHidden));
-    QVERIFY(!IsFolderEmpty(WithFolder));
-    QVERIFY(!IsFolderEmpty(Root.filePath(QStringLiteral("missing"))));
-    QVERIFY(!IsFolderEmpty(WithFile + QStringLiteral("/a.txt")));  // a file is no empty folder
+    QVERIFY(IsFolderEmpty(empty));
+    QVERIFY(!IsFolderEmpty(with_file));
+    QVERIFY(!IsFolderEmpty(with_hidden));
+    QVERIFY(!IsFolderEmpty(with_folder));
+    QVERIFY(!IsFolderEmpty(root.filePath(QStringLiteral("missing"))));
+    QVERIFY(!IsFolderEmpty(with_file + QStringLiteral("/a.txt")));  // a file is no empty folder
 
-    QVERIFY(FolderExists(Empty));
-    QVERIFY(!FolderExists(WithFile + QStringLiteral("/a.txt")));
-    QVERIFY(!FolderExists(Root.filePath(QStringLiteral("missing"))));
+    QVERIFY(FolderExists(empty));
+    QVERIFY(!FolderExists(with_file + QStringLiteral("/a.txt")));
+    QVERIFY(!FolderExists(root.filePath(QStringLiteral("missing"))));
     QVERIFY(!FolderExists(QString()));
   }
 };

@@ -31,8 +31,8 @@ namespace orvelle::window {
 
 namespace {
 
-QString CorpusFile(const char* Name) {
-  return QString::fromStdString(orvelle::test_support::CorpusArchive(Name));
+QString CorpusFile(const char* name) {
+  return QString::fromStdString(orvelle::test_support::CorpusArchive(name));
 }
 
 // The corpus lies beside the checkout, so a machine may lack it; the engine is ours and must work.
@@ -43,54 +43,54 @@ QString CorpusFile(const char* Name) {
 
 // One window with its scripted dialogs, bound to this build's engine.
 struct Window {
-  ScriptedDialogs* Dialogs;
-  TMainForm Form;
+  ScriptedDialogs* dialogs;
+  TMainForm form;
 
   Window() : Window(new ScriptedDialogs) {}
-  explicit Window(ScriptedDialogs* Scripted) : Dialogs(Scripted), Form(std::unique_ptr<DialogService>(Scripted)) {
-    Form.Archive().DllName = ORVELLE_ENGINE_PATH;
+  explicit Window(ScriptedDialogs* scripted) : dialogs(scripted), form(std::unique_ptr<DialogService>(scripted)) {
+    form.Archive().DllName = ORVELLE_ENGINE_PATH;
     // Shown, so that resizes reach the window and its pages take their real size.
-    Form.show();
+    form.show();
   }
 
   template <typename T>
-  T* Control(const char* Name) {
-    T* Found = Form.findChild<T*>(QLatin1String(Name));
-    if (!Found) qFatal("no control %s", Name);
-    return Found;
+  T* Control(const char* name) {
+    T* found = form.findChild<T*>(QLatin1String(name));
+    if (!found) qFatal("no control %s", name);
+    return found;
   }
-  QLineEdit* Edit(int Number) { return Control<QLineEdit>(QStringLiteral("Edit%1").arg(Number).toLatin1()); }
-  void Click(const char* Button) { Control<QPushButton>(Button)->click(); }
-  void Open(const QString& Path) {
-    Dialogs->FileAnswers.push_back(Path);
+  QLineEdit* Edit(int number) { return Control<QLineEdit>(QStringLiteral("Edit%1").arg(number).toLatin1()); }
+  void Click(const char* button) { Control<QPushButton>(button)->click(); }
+  void Open(const QString& path) {
+    dialogs->file_answers.push_back(path);
     Click("Button1");
   }
   QStringList Captions() {
-    QStringList Names;
-    for (int Row = 0; Row < Form.FileList().rowCount(); ++Row) Names << Form.FileList().Caption(Row);
-    return Names;
+    QStringList names;
+    for (int row = 0; row < form.FileList().rowCount(); ++row) names << form.FileList().Caption(row);
+    return names;
   }
-  void SelectRow(int Row) {
-    auto* List = Control<QTableView>("ListView");
-    List->selectionModel()->select(Form.FileList().index(Row, 0),
+  void SelectRow(int row) {
+    auto* list = Control<QTableView>("ListView");
+    list->selectionModel()->select(form.FileList().index(row, 0),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
   bool CloseGranted() {
-    QCloseEvent Event;
-    QCoreApplication::sendEvent(&Form, &Event);
-    return Event.isAccepted();
+    QCloseEvent event;
+    QCoreApplication::sendEvent(&form, &event);
+    return event.isAccepted();
   }
   QWidget* Panel() { return Control<QWidget>("Panel1"); }
 };
 
-const char* const BusyControls[] = {"PageControl1", "ListView", "Edit17", "Button2", "Button3", "Button4"};
+const char* const kBusyControls[] = {"PageControl1", "ListView", "Edit17", "Button2", "Button3", "Button4"};
 
-QStringList FilesBelow(const QString& Folder) {
-  QStringList Found;
-  QDirIterator It(Folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-  while (It.hasNext()) Found << QDir(Folder).relativeFilePath(It.next());
-  Found.sort();
-  return Found;
+QStringList FilesBelow(const QString& folder) {
+  QStringList found;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) found << QDir(folder).relativeFilePath(it.next());
+  found.sort();
+  return found;
 }
 
 }  // namespace
@@ -102,28 +102,28 @@ class MainFormTest : public QObject {
   // The "_data" slots that give a test its rows are named as Qt Test looks for them, kept out of the
   // naming check.
   void StartsOnAnEmptyInformationPage() {
-    Window W;
-    QCOMPARE(W.Form.windowTitle(), QStringLiteral("Orvelle - https://orvelle.org"));
-    QCOMPARE(W.Form.size(), QSize(782, 555));
-    QCOMPARE(W.Form.pos(), QPoint(0, 0));
-    QCOMPARE(W.Form.font().pixelSize(), 14);
-    auto* Pages = W.Control<QTabWidget>("PageControl1");
-    QCOMPARE(Pages->currentWidget(), W.Control<QWidget>("TabSheet1"));
-    QCOMPARE(Pages->tabText(0), QStringLiteral("Information"));
-    QCOMPARE(Pages->tabText(1), QStringLiteral("Archive Files"));
-    for (int Number = 0; Number <= 16; ++Number) {
-      QVERIFY(W.Edit(Number)->text().isEmpty());
-      QVERIFY2(W.Edit(Number)->isReadOnly(), qPrintable(QStringLiteral("Edit%1").arg(Number)));
+    Window w;
+    QCOMPARE(w.form.windowTitle(), QStringLiteral("Orvelle - https://orvelle.org"));
+    QCOMPARE(w.form.size(), QSize(782, 555));
+    QCOMPARE(w.form.pos(), QPoint(0, 0));
+    QCOMPARE(w.form.font().pixelSize(), 14);
+    auto* pages = w.Control<QTabWidget>("PageControl1");
+    QCOMPARE(pages->currentWidget(), w.Control<QWidget>("TabSheet1"));
+    QCOMPARE(pages->tabText(0), QStringLiteral("Information"));
+    QCOMPARE(pages->tabText(1), QStringLiteral("Archive Files"));
+    for (int number = 0; number <= 16; ++number) {
+      QVERIFY(w.Edit(number)->text().isEmpty());
+      QVERIFY2(w.Edit(number)->isReadOnly(), qPrintable(QStringLiteral("Edit%1").arg(number)));
     }
-    QVERIFY(W.Control<QPlainTextEdit>("Memo3")->isReadOnly());
-    QVERIFY(W.Control<QPlainTextEdit>("Memo3")->toPlainText().isEmpty());
-    QVERIFY(!W.Edit(17)->isReadOnly());
-    QCOMPARE(W.Form.FileList().rowCount(), 0);
-    QVERIFY(W.Panel()->isHidden());
-    for (const char* Name : BusyControls) QVERIFY(W.Control<QWidget>(Name)->isEnabled());
+    QVERIFY(w.Control<QPlainTextEdit>("Memo3")->isReadOnly());
+    QVERIFY(w.Control<QPlainTextEdit>("Memo3")->toPlainText().isEmpty());
+    QVERIFY(!w.Edit(17)->isReadOnly());
+    QCOMPARE(w.form.FileList().rowCount(), 0);
+    QVERIFY(w.Panel()->isHidden());
+    for (const char* name : kBusyControls) QVERIFY(w.Control<QWidget>(name)->isEnabled());
 
-    const component::TRAR& Archive = W.Form.Archive();
-    QVERIFY(Archive.ReadMultiVolumeToEnd && Archive.AutoNextVolumeOnList && Archive.ForceTestToEnd);
+    const component::TRAR& archive = w.form.Archive();
+    QVERIFY(archive.ReadMultiVolumeToEnd && archive.AutoNextVolumeOnList && archive.ForceTestToEnd);
     QCOMPARE(TMainForm().Archive().DllName, std::string("libunrar.so"));
   }
 
@@ -132,10 +132,10 @@ class MainFormTest : public QObject {
     QTest::addColumn<QString>("Text");
     QTest::addColumn<QRect>("Geometry");
     const struct {
-      const char* Name;
-      const char* Text;
-      QRect Geometry;
-    } Cases[] = {
+      const char* name;
+      const char* text;
+      QRect geometry;
+    } cases[] = {
         {"Label18", "File Name:", QRect(0, 12, 115, 17)},      {"Edit0", "", QRect(121, 9, 360, 25)},
         {"Button1", "Open", QRect(487, 9, 80, 25)},            {"Label1", "Total Files:", QRect(571, 12, 80, 17)},
         {"Edit1", "", QRect(657, 9, 100, 25)},                 {"Label2", "Compressed Size:", QRect(0, 43, 115, 17)},
@@ -152,75 +152,75 @@ class MainFormTest : public QObject {
         {"fileLabel", "", QRect(10, 16, 310, 17)},             {"OverallBar", "", QRect(10, 41, 310, 22)},
         {"SingleBar", "", QRect(10, 71, 310, 22)},             {"Button5", "Abort", QRect(240, 100, 80, 25)},
     };
-    for (const auto& Case : Cases)
-      QTest::newRow(Case.Name) << QString::fromLatin1(Case.Name) << QString::fromLatin1(Case.Text) << Case.Geometry;
+    for (const auto& c : cases)
+      QTest::newRow(c.name) << QString::fromLatin1(c.name) << QString::fromLatin1(c.text) << c.geometry;
   }
   // Geometry as laid out, before the pages take their real size from the tab widget.
   void LaysOutEveryNamedControl() {
     QFETCH(QString, Name);
     QFETCH(QString, Text);
     QFETCH(QRect, Geometry);
-    Window W;
-    auto* Control = W.Form.findChild<QWidget*>(Name);
-    QVERIFY2(Control, qPrintable(Name));
+    Window w;
+    auto* control = w.form.findChild<QWidget*>(Name);
+    QVERIFY2(control, qPrintable(Name));
     // A page that has not been shown yet takes its size when it first shows.
-    W.Control<QTabWidget>("PageControl1")->setCurrentIndex(Name.contains(QLatin1String("Button")) ||
+    w.Control<QTabWidget>("PageControl1")->setCurrentIndex(Name.contains(QLatin1String("Button")) ||
                                                                    Name == QLatin1String("Label19") ? 1 : 0);
-    if (auto* Label = qobject_cast<QLabel*>(Control)) {
-      QCOMPARE(Label->text(), Text);
-      if (Name != QLatin1String("fileLabel")) QVERIFY(Label->alignment() & Qt::AlignRight);
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+      QCOMPARE(label->text(), Text);
+      if (Name != QLatin1String("fileLabel")) QVERIFY(label->alignment() & Qt::AlignRight);
     }
-    if (auto* Button = qobject_cast<QPushButton*>(Control)) QCOMPARE(Button->text(), Text);
+    if (auto* button = qobject_cast<QPushButton*>(control)) QCOMPARE(button->text(), Text);
     // Controls of the pages stand relative to the page's laid-out size; undo the anchors' shift.
-    QWidget* Page = Control->parentWidget();
-    const QSize Design = Page->objectName() == QLatin1String("Panel1") ? QSize(330, 133) : QSize(774, 523);
-    const QPoint Shift(Page->width() - Design.width(), Page->height() - Design.height());
-    QRect Actual = Control->geometry();
-    if (Name.startsWith(QLatin1String("Button")) && Name != QLatin1String("Button1")) Actual.translate(-Shift);
-    if (Name == QLatin1String("Label19")) Actual.translate(0, -Shift.y());
-    QCOMPARE(Actual, Geometry);
+    QWidget* page = control->parentWidget();
+    const QSize design = page->objectName() == QLatin1String("Panel1") ? QSize(330, 133) : QSize(774, 523);
+    const QPoint shift(page->width() - design.width(), page->height() - design.height());
+    QRect actual = control->geometry();
+    if (Name.startsWith(QLatin1String("Button")) && Name != QLatin1String("Button1")) actual.translate(-shift);
+    if (Name == QLatin1String("Label19")) actual.translate(0, -shift.y());
+    QCOMPARE(actual, Geometry);
   }
 
   void ListHasTenFixedColumnsAndRowSelection() {
-    Window W;
-    auto* List = W.Control<QTableView>("ListView");
-    const char* Headings[] = {"File Name", "Compressed", "Uncompressed", "Attributes", "Host OS",
+    Window w;
+    auto* list = w.Control<QTableView>("ListView");
+    const char* headings[] = {"File Name", "Compressed", "Uncompressed", "Attributes", "Host OS",
                               "Date",      "Compression", "Version",     "Encrypted",  "CRC"};
-    const int Widths[] = {200, 100, 100, 80, 70, 160, 100, 80, 80, 80};
-    QCOMPARE(W.Form.FileList().columnCount(), 10);
-    for (int Column = 0; Column < 10; ++Column) {
-      QCOMPARE(W.Form.FileList().headerData(Column, Qt::Horizontal).toString(), QLatin1String(Headings[Column]));
-      QCOMPARE(List->columnWidth(Column), Widths[Column]);
+    const int widths[] = {200, 100, 100, 80, 70, 160, 100, 80, 80, 80};
+    QCOMPARE(w.form.FileList().columnCount(), 10);
+    for (int column = 0; column < 10; ++column) {
+      QCOMPARE(w.form.FileList().headerData(column, Qt::Horizontal).toString(), QLatin1String(headings[column]));
+      QCOMPARE(list->columnWidth(column), widths[column]);
     }
-    QCOMPARE(List->selectionMode(), QAbstractItemView::ExtendedSelection);
-    QCOMPARE(List->selectionBehavior(), QAbstractItemView::SelectRows);
-    QCOMPARE(List->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QVERIFY(!List->isSortingEnabled());
-    QVERIFY(List->showGrid());
+    QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(!list->isSortingEnabled());
+    QVERIFY(list->showGrid());
   }
 
   void AnchoredControlsFollowTheWindow() {
-    Window W;
-    auto* Memo = W.Control<QWidget>("Memo3");
-    auto* Folder = W.Edit(17);
-    auto* ExtractSelected = W.Control<QWidget>("Button3");
-    auto* List = W.Control<QWidget>("ListView");
-    auto* Edit1 = W.Edit(1);
-    auto* Pages = W.Control<QTabWidget>("PageControl1");
-    Pages->setCurrentIndex(1);  // each page takes its size when it first shows
-    Pages->setCurrentIndex(0);
-    const QRect MemoBefore = Memo->geometry(), FolderBefore = Folder->geometry();
-    const QRect ButtonBefore = ExtractSelected->geometry(), ListBefore = List->geometry();
-    const QRect Edit1Before = Edit1->geometry();
-    W.Form.resize(982, 655);
-    Pages->setCurrentIndex(1);
-    Pages->setCurrentIndex(0);
-    QCOMPARE(Memo->geometry(), MemoBefore.adjusted(0, 0, 200, 100));
-    QCOMPARE(Folder->geometry(), FolderBefore.adjusted(0, 100, 200, 100));
-    QCOMPARE(ExtractSelected->geometry(), ButtonBefore.translated(200, 100));
-    QCOMPARE(List->geometry(), ListBefore.adjusted(0, 0, 200, 100));
-    QCOMPARE(Edit1->geometry(), Edit1Before);
-    QCOMPARE(W.Control<QWidget>("PageControl1")->geometry(), QRect(0, 0, 982, 655));
+    Window w;
+    auto* memo = w.Control<QWidget>("Memo3");
+    auto* folder = w.Edit(17);
+    auto* extract_selected = w.Control<QWidget>("Button3");
+    auto* list = w.Control<QWidget>("ListView");
+    auto* edit1 = w.Edit(1);
+    auto* pages = w.Control<QTabWidget>("PageControl1");
+    pages->setCurrentIndex(1);  // each page takes its size when it first shows
+    pages->setCurrentIndex(0);
+    const QRect memo_before = memo->geometry(), folder_before = folder->geometry();
+    const QRect button_before = extract_selected->geometry(), list_before = list->geometry();
+    const QRect edit1_before = edit1->geometry();
+    w.form.resize(982, 655);
+    pages->setCurrentIndex(1);
+    pages->setCurrentIndex(0);
+    QCOMPARE(memo->geometry(), memo_before.adjusted(0, 0, 200, 100));
+    QCOMPARE(folder->geometry(), folder_before.adjusted(0, 100, 200, 100));
+    QCOMPARE(extract_selected->geometry(), button_before.translated(200, 100));
+    QCOMPARE(list->geometry(), list_before.adjusted(0, 0, 200, 100));
+    QCOMPARE(edit1->geometry(), edit1_before);
+    QCOMPARE(w.Control<QWidget>("PageControl1")->geometry(), QRect(0, 0, 982, 655));
   }
 
   void PanelIsCentredWhenBusy_data() {  // NOLINT(readability-identifier-naming)
@@ -236,41 +236,41 @@ class MainFormTest : public QObject {
     QFETCH(QSize, ClientSize);
     QFETCH(QPoint, PanelAt);
     QFETCH(QPoint, AfterGrowing);
-    Window W;
-    W.Form.resize(ClientSize);
-    QCOMPARE(W.Panel()->pos(), QPoint(203, 188));  // hidden: resizing does not move it
-    W.Form.EnterBusyState();
-    QCOMPARE(W.Panel()->pos(), PanelAt);
-    W.Form.resize(ClientSize + QSize(100, 41));  // shown: it follows
-    QCOMPARE(W.Panel()->pos(), AfterGrowing);
+    Window w;
+    w.form.resize(ClientSize);
+    QCOMPARE(w.Panel()->pos(), QPoint(203, 188));  // hidden: resizing does not move it
+    w.form.EnterBusyState();
+    QCOMPARE(w.Panel()->pos(), PanelAt);
+    w.form.resize(ClientSize + QSize(100, 41));  // shown: it follows
+    QCOMPARE(w.Panel()->pos(), AfterGrowing);
   }
 
   void BusyStateAndCloseGuard() {
-    Window W;
-    QVERIFY(W.CloseGranted());
-    W.Form.EnterBusyState();
-    for (const char* Name : BusyControls) QVERIFY2(!W.Control<QWidget>(Name)->isEnabled(), Name);
-    QVERIFY(W.Control<QWidget>("Button5")->isEnabled());
-    QVERIFY(!W.Panel()->isHidden());
-    QVERIFY(!W.CloseGranted());
-    QVERIFY(W.Dialogs->Messages.empty());
+    Window w;
+    QVERIFY(w.CloseGranted());
+    w.form.EnterBusyState();
+    for (const char* name : kBusyControls) QVERIFY2(!w.Control<QWidget>(name)->isEnabled(), name);
+    QVERIFY(w.Control<QWidget>("Button5")->isEnabled());
+    QVERIFY(!w.Panel()->isHidden());
+    QVERIFY(!w.CloseGranted());
+    QVERIFY(w.dialogs->messages.empty());
 
-    W.Click("Button5");  // no extraction runs: Abort has nothing to stop
-    QVERIFY(!W.Panel()->isHidden());
-    QVERIFY(!W.Form.Archive().Aborted());
+    w.Click("Button5");  // no extraction runs: Abort has nothing to stop
+    QVERIFY(!w.Panel()->isHidden());
+    QVERIFY(!w.form.Archive().Aborted());
 
-    W.Form.LeaveBusyState();
-    for (const char* Name : BusyControls) QVERIFY(W.Control<QWidget>(Name)->isEnabled());
-    QVERIFY(W.Panel()->isHidden());
+    w.form.LeaveBusyState();
+    for (const char* name : kBusyControls) QVERIFY(w.Control<QWidget>(name)->isEnabled());
+    QVERIFY(w.Panel()->isHidden());
   }
 
   void CommandsDoNothingBeforeAnOpen() {
-    Window W;
-    W.Edit(17)->setText(QStringLiteral("  /somewhere  "));
-    for (const char* Button : {"Button2", "Button3", "Button4"}) W.Click(Button);
-    QVERIFY(W.Dialogs->Messages.empty());
-    QVERIFY(W.Dialogs->FolderRequests.empty());
-    QCOMPARE(W.Edit(17)->text(), QStringLiteral("  /somewhere  "));
+    Window w;
+    w.Edit(17)->setText(QStringLiteral("  /somewhere  "));
+    for (const char* button : {"Button2", "Button3", "Button4"}) w.Click(button);
+    QVERIFY(w.dialogs->messages.empty());
+    QVERIFY(w.dialogs->folder_requests.empty());
+    QCOMPARE(w.Edit(17)->text(), QStringLiteral("  /somewhere  "));
   }
 
   void ProgressMovesBothBars_data() {  // NOLINT(readability-identifier-naming)
@@ -286,15 +286,15 @@ class MainFormTest : public QObject {
     QFETCH(qint64, Total);
     QFETCH(qint64, Done);
     QFETCH(int, Position);
-    Window W;
-    component::TRAR& Archive = W.Form.Archive();
+    Window w;
+    component::TRAR& archive = w.form.Archive();
     // A burst of reports: every one sets the panel's values, whether or not it is drawn at once.
-    for (int Report = 0; Report < 3; ++Report)
-      Archive.OnProgress(&Archive, L"dir/\u00fcber.txt", 1000, 500, 10, 10);
-    Archive.OnProgress(&Archive, L"dir/b.txt", Total * 2, Done * 2, Total, Done);
-    QCOMPARE(W.Control<QProgressBar>("SingleBar")->value(), Position);
-    QCOMPARE(W.Control<QProgressBar>("OverallBar")->value(), Position);
-    QCOMPARE(W.Control<QLabel>("fileLabel")->text(), QStringLiteral("dir/b.txt"));
+    for (int report = 0; report < 3; ++report)
+      archive.OnProgress(&archive, L"dir/\u00fcber.txt", 1000, 500, 10, 10);
+    archive.OnProgress(&archive, L"dir/b.txt", Total * 2, Done * 2, Total, Done);
+    QCOMPARE(w.Control<QProgressBar>("SingleBar")->value(), Position);
+    QCOMPARE(w.Control<QProgressBar>("OverallBar")->value(), Position);
+    QCOMPARE(w.Control<QLabel>("fileLabel")->text(), QStringLiteral("dir/b.txt"));
   }
 
   void PasswordPrompt_data() {  // NOLINT(readability-identifier-naming)
@@ -310,189 +310,190 @@ class MainFormTest : public QObject {
     QFETCH(std::optional<QString>, Answer);
     QFETCH(QString, Password);
     QFETCH(bool, Cancel);
-    Window W;
-    W.Dialogs->TextAnswers.push_back(Answer);
-    component::TRAR& Archive = W.Form.Archive();
-    std::string NewPassword = "stale";
-    bool Cancelled = !Cancel;
-    Archive.OnPasswordRequired(&Archive, true, L"docs/secret.txt", NewPassword, Cancelled);
-    QCOMPARE(QString::fromStdString(NewPassword), Password);
-    QCOMPARE(Cancelled, Cancel);
-    QCOMPARE(W.Dialogs->TextRequests.size(), size_t(1));
-    const AskedText& Asked = W.Dialogs->TextRequests.front();
-    QCOMPARE(Asked.Caption, QStringLiteral("Password required for secret.txt"));
-    QCOMPARE(Asked.Prompt, QStringLiteral("secret.txt"));
-    QVERIFY(Asked.InitialText.isEmpty());
-    QVERIFY(Asked.Masked);
+    Window w;
+    w.dialogs->text_answers.push_back(Answer);
+    component::TRAR& archive = w.form.Archive();
+    std::string new_password = "stale";
+    bool cancelled = !Cancel;
+    archive.OnPasswordRequired(&archive, true, L"docs/secret.txt", new_password, cancelled);
+    QCOMPARE(QString::fromStdString(new_password), Password);
+    QCOMPARE(cancelled, Cancel);
+    QCOMPARE(w.dialogs->text_requests.size(), size_t(1));
+    const AskedText& asked = w.dialogs->text_requests.front();
+    QCOMPARE(asked.caption, QStringLiteral("Password required for secret.txt"));
+    QCOMPARE(asked.prompt, QStringLiteral("secret.txt"));
+    QVERIFY(asked.initial_text.isEmpty());
+    QVERIFY(asked.masked);
   }
 
   void NextVolumePrompt() {
-    Window W;
-    component::TRAR& Archive = W.Form.Archive();
-    const std::string Required = "/data/set.part2.rar";
-    W.Dialogs->TextAnswers = {QStringLiteral("/mnt/usb/set.part2.rar"), std::nullopt};
-    for (const bool Answered : {true, false}) {
-      std::string NewName = "stale";
-      bool Cancel = Answered;
-      Archive.OnNextVolumeRequired(&Archive, Required, NewName, Cancel);
-      QCOMPARE(NewName, Answered ? std::string("/mnt/usb/set.part2.rar") : Required);
-      QCOMPARE(Cancel, !Answered);
+    Window w;
+    component::TRAR& archive = w.form.Archive();
+    const std::string required = "/data/set.part2.rar";
+    w.dialogs->text_answers = {QStringLiteral("/mnt/usb/set.part2.rar"), std::nullopt};
+    for (const bool answered : {true, false}) {
+      std::string new_name = "stale";
+      bool cancel = answered;
+      archive.OnNextVolumeRequired(&archive, required, new_name, cancel);
+      QCOMPARE(new_name, answered ? std::string("/mnt/usb/set.part2.rar") : required);
+      QCOMPARE(cancel, !answered);
     }
-    for (const AskedText& Asked : W.Dialogs->TextRequests) {
-      QCOMPARE(Asked.Caption, QStringLiteral("Next volume"));
-      QCOMPARE(Asked.Prompt, QString::fromStdString(Required));
-      QCOMPARE(Asked.InitialText, QString::fromStdString(Required));
-      QVERIFY(!Asked.Masked);
+    for (const AskedText& asked : w.dialogs->text_requests) {
+      QCOMPARE(asked.caption, QStringLiteral("Next volume"));
+      QCOMPARE(asked.prompt, QString::fromStdString(required));
+      QCOMPARE(asked.initial_text, QString::fromStdString(required));
+      QVERIFY(!asked.masked);
     }
   }
 
   void ReplaceAlwaysOverwrites() {
-    Window W;
-    component::TRAR& Archive = W.Form.Archive();
-    for (component::TRARReplaceAction Preset : {component::rrSkip, component::rrCancel}) {
-      component::TRARReplaceAction Action = Preset;
-      Archive.OnReplace(&Archive, component::TRARReplaceData{}, component::TRARReplaceData{}, Action);
-      QCOMPARE(Action, component::rrOverwrite);
+    Window w;
+    component::TRAR& archive = w.form.Archive();
+    for (component::TRARReplaceAction preset : {component::rrSkip, component::rrCancel}) {
+      component::TRARReplaceAction action = preset;
+      archive.OnReplace(&archive, component::TRARReplaceData{}, component::TRARReplaceData{}, action);
+      QCOMPARE(action, component::rrOverwrite);
     }
-    QVERIFY(W.Dialogs->Messages.empty());
+    QVERIFY(w.dialogs->messages.empty());
   }
 
   void ListRowsCarryEveryText() {
-    Window W;
-    component::TRAR& Archive = W.Form.Archive();
-    component::TRARFileItem Item;
-    Item.FileName = "?";
-    Item.FileNameW = L"sub/\u00fc\u0235\u0129/\u65e5\u672c.txt";
-    Item.PackedSize = 1536;
-    Item.UnpackedSize = -1;
-    Item.Attributes = 32;
-    Item.HostOS = "Unix";
-    Item.Time = 40484.0;  // midnight
-    Item.CompressionMethod = 53;
-    Item.UnpackVersion = 29;
-    Item.Encrypted = true;
-    Item.CRC32 = "1A2B";
-    Archive.OnListFile(&Archive, Item);
-    Item.FileNameW = L"sub";
-    Item.Attributes = 33;
-    Item.CompressionMethod = 54;  // unknown: an empty text, later columns stay in place
-    Item.UnpackVersion = 100;
-    Item.Encrypted = false;
-    Archive.OnListFile(&Archive, Item);
+    Window w;
+    component::TRAR& archive = w.form.Archive();
+    component::TRARFileItem item;
+    item.FileName = "?";
+    item.FileNameW = L"sub/\u00fc\u0235\u0129/\u65e5\u672c.txt";
+    item.PackedSize = 1536;
+    item.UnpackedSize = -1;
+    item.Attributes = 32;
+    item.HostOS = "Unix";
+    item.Time = 40484.0;  // midnight
+    item.CompressionMethod = 53;
+    item.UnpackVersion = 29;
+    item.Encrypted = true;
+    item.CRC32 = "1A2B";
+    archive.OnListFile(&archive, item);
+    item.FileNameW = L"sub";
+    item.Attributes = 33;
+    item.CompressionMethod = 54;  // unknown: an empty text, later columns stay in place
+    item.UnpackVersion = 100;
+    item.Encrypted = false;
+    archive.OnListFile(&archive, item);
 
-    const FileListModel& List = W.Form.FileList();
-    QCOMPARE(List.rowCount(), 2);
-    const QStringList First = {QString::fromStdWString(L"sub/\u00fc\u0235\u0129/\u65e5\u672c.txt"),
+    const FileListModel& list = w.form.FileList();
+    QCOMPARE(list.rowCount(), 2);
+    const QStringList first = {QString::fromStdWString(L"sub/\u00fc\u0235\u0129/\u65e5\u672c.txt"),
                                FormatSize(1536), QStringLiteral("Error"), QStringLiteral("A"), QStringLiteral("Unix"),
                                FormatFileTime(40484.0), QStringLiteral("best"), QStringLiteral("2.9"),
                                QStringLiteral("True"), QStringLiteral("1A2B")};
-    const QStringList Second = {QStringLiteral("sub"), FormatSize(1536), QStringLiteral("Error"), QString(),
+    const QStringList second = {QStringLiteral("sub"), FormatSize(1536), QStringLiteral("Error"), QString(),
                                 QStringLiteral("Unix"), FormatFileTime(40484.0), QString(), QStringLiteral("10.0"),
                                 QStringLiteral("False"), QStringLiteral("1A2B")};
-    for (int Column = 0; Column < 10; ++Column) {
-      QCOMPARE(List.data(List.index(0, Column)).toString(), First[Column]);
-      QCOMPARE(List.data(List.index(1, Column)).toString(), Second[Column]);
+    for (int column = 0; column < 10; ++column) {
+      QCOMPARE(list.data(list.index(0, column)).toString(), first[column]);
+      QCOMPARE(list.data(list.index(1, column)).toString(), second[column]);
     }
   }
 
   void OpenCancelledChangesNothing() {
-    Window W;
-    W.Edit(17)->setText(QStringLiteral("kept"));
-    W.Click("Button1");
-    QCOMPARE(W.Dialogs->FileFilters.size(), size_t(1));
-    QCOMPARE(W.Dialogs->FileFilters.front(),
+    Window w;
+    w.Edit(17)->setText(QStringLiteral("kept"));
+    w.Click("Button1");
+    QCOMPARE(w.dialogs->file_filters.size(), size_t(1));
+    QCOMPARE(w.dialogs->file_filters.front(),
              QStringList({QStringLiteral("rar archives (*.rar)"), QStringLiteral("sfx rar archives (*.exe)"),
                           QStringLiteral("all files (*)")}));
-    QCOMPARE(W.Edit(17)->text(), QStringLiteral("kept"));
-    QVERIFY(W.Dialogs->Messages.empty());
+    QCOMPARE(w.Edit(17)->text(), QStringLiteral("kept"));
+    QVERIFY(w.dialogs->messages.empty());
   }
 
   void OpenWithoutAnEngineFails() {
-    Window W;
-    W.Form.Archive().DllName = "/nonexistent/libunrar.so";
-    W.Open(QStringLiteral("/nonexistent/archive.rar"));
-    QCOMPARE(W.Dialogs->Messages.size(), size_t(1));
-    QCOMPARE(W.Dialogs->Messages[0].Text, QStringLiteral("Error opening file."));
-    QCOMPARE(W.Dialogs->Messages[0].Caption, QStringLiteral("Error"));
-    QCOMPARE(W.Dialogs->Messages[0].Icon, MessageIcon::Error);
-    QCOMPARE(W.Dialogs->Messages[0].Buttons, MessageButtons::Ok);
-    QVERIFY2(W.Dialogs->Messages[0].Details.contains(QLatin1String("could not be loaded")),
-             qPrintable(W.Dialogs->Messages[0].Details));
-    QVERIFY(W.Edit(17)->text().isEmpty());
+    Window w;
+    w.form.Archive().DllName = "/nonexistent/libunrar.so";
+    w.Open(QStringLiteral("/nonexistent/archive.rar"));
+    QCOMPARE(w.dialogs->messages.size(), size_t(1));
+    QCOMPARE(w.dialogs->messages[0].text, QStringLiteral("Error opening file."));
+    QCOMPARE(w.dialogs->messages[0].caption, QStringLiteral("Error"));
+    QCOMPARE(w.dialogs->messages[0].icon, MessageIcon::Error);
+    QCOMPARE(w.dialogs->messages[0].buttons, MessageButtons::Ok);
+    QVERIFY2(w.dialogs->messages[0].details.contains(QLatin1String("could not be loaded")),
+             qPrintable(w.dialogs->messages[0].details));
+    QVERIFY(w.Edit(17)->text().isEmpty());
   }
 
   // ---- With the real engine ----
 
   void OpenFillsEveryFieldAndRow() {
     REQUIRE_CORPUS();
-    Window W;
-    const QString Path = CorpusFile("rar3-comment-plain.rar");
-    W.Open(Path);
-    QVERIFY2(W.Dialogs->Messages.empty(), qPrintable(W.Dialogs->MessageTexts().join(QLatin1Char('|'))));
-    const component::TRARArchiveInformation& Info = W.Form.Archive().ArchiveInformation();
-    QCOMPARE(W.Edit(0)->text(), Path);
-    QCOMPARE(W.Edit(1)->text(), QStringLiteral("2"));
-    QCOMPARE(W.Edit(2)->text(), QStringLiteral("16 Byte"));
-    QCOMPARE(W.Edit(3)->text(), QStringLiteral("0 Byte"));
-    QCOMPARE(W.Edit(4)->text(), QString::fromStdString(Info.HostOS()));
-    QCOMPARE(W.Edit(5)->text(), QStringLiteral("%1.%2").arg(Info.ArchiverMajorVersion()).arg(Info.ArchiverMinorVersion()));
-    QCOMPARE(W.Edit(6)->text(), FormatSize(Info.DictionarySize()));
-    for (int Flag : {7, 8, 9, 10, 11, 12, 13, 14}) QCOMPARE(W.Edit(Flag)->text(), QStringLiteral("False"));
-    QCOMPARE(W.Edit(15)->text(), BoolToText(Info.FileComment()));
-    QCOMPARE(W.Edit(16)->text(), QStringLiteral("True"));
-    QCOMPARE(W.Control<QPlainTextEdit>("Memo3")->toPlainText(), QStringLiteral("RARcomment\n"));
-    QCOMPARE(W.Edit(17)->text(), CorpusFile("rar3-comment-plain/"));
+    Window w;
+    const QString path = CorpusFile("rar3-comment-plain.rar");
+    w.Open(path);
+    QVERIFY2(w.dialogs->messages.empty(), qPrintable(w.dialogs->MessageTexts().join(QLatin1Char('|'))));
+    const component::TRARArchiveInformation& info = w.form.Archive().ArchiveInformation();
+    QCOMPARE(w.Edit(0)->text(), path);
+    QCOMPARE(w.Edit(1)->text(), QStringLiteral("2"));
+    QCOMPARE(w.Edit(2)->text(), QStringLiteral("16 Byte"));
+    QCOMPARE(w.Edit(3)->text(), QStringLiteral("0 Byte"));
+    QCOMPARE(w.Edit(4)->text(), QString::fromStdString(info.HostOS()));
+    QCOMPARE(w.Edit(5)->text(),
+             QStringLiteral("%1.%2").arg(info.ArchiverMajorVersion()).arg(info.ArchiverMinorVersion()));
+    QCOMPARE(w.Edit(6)->text(), FormatSize(info.DictionarySize()));
+    for (int flag : {7, 8, 9, 10, 11, 12, 13, 14}) QCOMPARE(w.Edit(flag)->text(), QStringLiteral("False"));
+    QCOMPARE(w.Edit(15)->text(), BoolToText(info.FileComment()));
+    QCOMPARE(w.Edit(16)->text(), QStringLiteral("True"));
+    QCOMPARE(w.Control<QPlainTextEdit>("Memo3")->toPlainText(), QStringLiteral("RARcomment\n"));
+    QCOMPARE(w.Edit(17)->text(), CorpusFile("rar3-comment-plain/"));
 
-    QCOMPARE(W.Captions(), QStringList({QStringLiteral("file1.txt"), QStringLiteral("file2.txt")}));
-    const FileListModel& List = W.Form.FileList();
-    QCOMPARE(List.data(List.index(0, 1)).toString(), QStringLiteral("8 Byte"));
-    QCOMPARE(List.data(List.index(0, 2)).toString(), QStringLiteral("0 Byte"));
-    QCOMPARE(List.data(List.index(0, 6)).toString(), QStringLiteral("normal"));
-    QCOMPARE(List.data(List.index(0, 7)).toString(), QStringLiteral("2.9"));
-    QCOMPARE(List.data(List.index(0, 8)).toString(), QStringLiteral("False"));
-    QCOMPARE(List.data(List.index(0, 9)).toString(), QStringLiteral("0"));
-    QVERIFY(!List.data(List.index(0, 5)).toString().isEmpty());
+    QCOMPARE(w.Captions(), QStringList({QStringLiteral("file1.txt"), QStringLiteral("file2.txt")}));
+    const FileListModel& list = w.form.FileList();
+    QCOMPARE(list.data(list.index(0, 1)).toString(), QStringLiteral("8 Byte"));
+    QCOMPARE(list.data(list.index(0, 2)).toString(), QStringLiteral("0 Byte"));
+    QCOMPARE(list.data(list.index(0, 6)).toString(), QStringLiteral("normal"));
+    QCOMPARE(list.data(list.index(0, 7)).toString(), QStringLiteral("2.9"));
+    QCOMPARE(list.data(list.index(0, 8)).toString(), QStringLiteral("False"));
+    QCOMPARE(list.data(list.index(0, 9)).toString(), QStringLiteral("0"));
+    QVERIFY(!list.data(list.index(0, 5)).toString().isEmpty());
   }
 
   void SecondOpenReplacesTheFirst() {
     REQUIRE_CORPUS();
-    Window W;
-    W.Open(CorpusFile("rar3-comment-plain.rar"));
-    W.Form.Archive().OnProgress(&W.Form.Archive(), L"left over", 8, 4, 8, 4);
-    W.Open(CorpusFile("rar5-subdirs.rar"));
-    QVERIFY(W.Dialogs->Messages.empty());
-    QCOMPARE(W.Edit(0)->text(), CorpusFile("rar5-subdirs.rar"));
-    QVERIFY(W.Control<QPlainTextEdit>("Memo3")->toPlainText().isEmpty());
-    QCOMPARE(W.Edit(16)->text(), QStringLiteral("False"));
-    QVERIFY(!W.Captions().contains(QStringLiteral("file1.txt")));
-    QVERIFY(W.Captions().contains(QStringLiteral("sub/dir1/file1.txt")));
-    QVERIFY(W.Captions().contains(QString::fromUtf8("sub/\u00fc\u0235\u0129\u00f6\u1e0b\u00e8/file.txt")));
-    QVERIFY(W.Control<QLabel>("fileLabel")->text().isEmpty());
-    QCOMPARE(W.Control<QProgressBar>("SingleBar")->value(), 0);
-    QCOMPARE(W.Control<QProgressBar>("OverallBar")->value(), 0);
+    Window w;
+    w.Open(CorpusFile("rar3-comment-plain.rar"));
+    w.form.Archive().OnProgress(&w.form.Archive(), L"left over", 8, 4, 8, 4);
+    w.Open(CorpusFile("rar5-subdirs.rar"));
+    QVERIFY(w.dialogs->messages.empty());
+    QCOMPARE(w.Edit(0)->text(), CorpusFile("rar5-subdirs.rar"));
+    QVERIFY(w.Control<QPlainTextEdit>("Memo3")->toPlainText().isEmpty());
+    QCOMPARE(w.Edit(16)->text(), QStringLiteral("False"));
+    QVERIFY(!w.Captions().contains(QStringLiteral("file1.txt")));
+    QVERIFY(w.Captions().contains(QStringLiteral("sub/dir1/file1.txt")));
+    QVERIFY(w.Captions().contains(QString::fromUtf8("sub/\u00fc\u0235\u0129\u00f6\u1e0b\u00e8/file.txt")));
+    QVERIFY(w.Control<QLabel>("fileLabel")->text().isEmpty());
+    QCOMPARE(w.Control<QProgressBar>("SingleBar")->value(), 0);
+    QCOMPARE(w.Control<QProgressBar>("OverallBar")->value(), 0);
   }
 
   void FailedOpenKeepsOnlyTheFileName() {
     REQUIRE_CORPUS();
-    Window W;
-    W.Open(CorpusFile("rar3-comment-plain.rar"));
-    QTemporaryDir Scratch;
-    const QString NotAnArchive = Scratch.filePath(QStringLiteral("plain.txt"));
-    QFile Text(NotAnArchive);
-    QVERIFY(Text.open(QIODevice::WriteOnly));
-    Text.write("not an archive at all");
-    Text.close();
-    const std::pair<QString, QString> Cases[] = {{NotAnArchive, QStringLiteral("plain.txt: not a RAR archive")},
-                                                 {Scratch.filePath(QStringLiteral("missing.rar")),
+    Window w;
+    w.Open(CorpusFile("rar3-comment-plain.rar"));
+    QTemporaryDir scratch;
+    const QString not_an_archive = scratch.filePath(QStringLiteral("plain.txt"));
+    QFile text(not_an_archive);
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("not an archive at all");
+    text.close();
+    const std::pair<QString, QString> cases[] = {{not_an_archive, QStringLiteral("plain.txt: not a RAR archive")},
+                                                 {scratch.filePath(QStringLiteral("missing.rar")),
                                                   QStringLiteral("missing.rar: cannot open the file")}};
-    for (const auto& [Bad, Why] : Cases) {
-      W.Dialogs->Messages.clear();
-      W.Open(Bad);
-      QCOMPARE(W.Dialogs->MessageTexts(), QStringList(QStringLiteral("Error opening file.")));
-      QCOMPARE(W.Dialogs->Messages[0].Details, Why);
-      QCOMPARE(W.Edit(0)->text(), CorpusFile("rar3-comment-plain.rar"));
-      for (int Number = 1; Number <= 17; ++Number) QVERIFY(W.Edit(Number)->text().isEmpty());
-      QVERIFY(W.Control<QPlainTextEdit>("Memo3")->toPlainText().isEmpty());
+    for (const auto& [Bad, Why] : cases) {
+      w.dialogs->messages.clear();
+      w.Open(Bad);
+      QCOMPARE(w.dialogs->MessageTexts(), QStringList(QStringLiteral("Error opening file.")));
+      QCOMPARE(w.dialogs->messages[0].details, Why);
+      QCOMPARE(w.Edit(0)->text(), CorpusFile("rar3-comment-plain.rar"));
+      for (int number = 1; number <= 17; ++number) QVERIFY(w.Edit(number)->text().isEmpty());
+      QVERIFY(w.Control<QPlainTextEdit>("Memo3")->toPlainText().isEmpty());
     }
   }
 
@@ -503,20 +504,21 @@ class MainFormTest : public QObject {
     QTest::addColumn<QList<int>>("Answers");  // MessageAnswer values, in order
     QTest::addColumn<QStringList>("Captions");
     QTest::addColumn<bool>("Extracted");
-    const int Yes = int(MessageAnswer::Yes), No = int(MessageAnswer::No), Cancel = int(MessageAnswer::Cancel);
-    const QStringList ConfirmDone = {QStringLiteral("Confirm"), QStringLiteral("Information")};
-    const QStringList AllThree = {QStringLiteral("Overwrite"), QStringLiteral("Confirm"), QStringLiteral("Information")};
-    QTest::newRow("all, new folder, yes") << false << false << QList<int>{Yes} << ConfirmDone << true;
-    QTest::newRow("all, new folder, no") << false << false << QList<int>{No} << QStringList{QStringLiteral("Confirm")}
+    const int yes = int(MessageAnswer::Yes), no = int(MessageAnswer::No), cancel = int(MessageAnswer::Cancel);
+    const QStringList confirm_done = {QStringLiteral("Confirm"), QStringLiteral("Information")};
+    const QStringList all_three = {QStringLiteral("Overwrite"), QStringLiteral("Confirm"),
+                                   QStringLiteral("Information")};
+    QTest::newRow("all, new folder, yes") << false << false << QList<int>{yes} << confirm_done << true;
+    QTest::newRow("all, new folder, no") << false << false << QList<int>{no} << QStringList{QStringLiteral("Confirm")}
                                          << false;
-    QTest::newRow("all, full folder, yes yes") << false << true << QList<int>{Yes, Yes} << AllThree << true;
-    QTest::newRow("all, full folder, cancel") << false << true << QList<int>{Cancel}
+    QTest::newRow("all, full folder, yes yes") << false << true << QList<int>{yes, yes} << all_three << true;
+    QTest::newRow("all, full folder, cancel") << false << true << QList<int>{cancel}
                                               << QStringList{QStringLiteral("Overwrite")} << false;
-    QTest::newRow("all, full folder, yes cancel") << false << true << QList<int>{Yes, Cancel}
+    QTest::newRow("all, full folder, yes cancel") << false << true << QList<int>{yes, cancel}
                                                   << QStringList{QStringLiteral("Overwrite"), QStringLiteral("Confirm")}
                                                   << false;
-    QTest::newRow("selected, new folder, yes") << true << false << QList<int>{Yes} << ConfirmDone << true;
-    QTest::newRow("selected, full folder, no") << true << true << QList<int>{No}
+    QTest::newRow("selected, new folder, yes") << true << false << QList<int>{yes} << confirm_done << true;
+    QTest::newRow("selected, full folder, no") << true << true << QList<int>{no}
                                                << QStringList{QStringLiteral("Overwrite")} << false;
   }
   void ExtractQuestionsAndAnswers() {
@@ -526,80 +528,81 @@ class MainFormTest : public QObject {
     QFETCH(QStringList, Captions);
     QFETCH(bool, Extracted);
     REQUIRE_CORPUS();
-    Window W;
-    W.Open(CorpusFile("rar3-subdirs.rar"));
-    QVERIFY(W.Form.FileList().rowCount() > 1);
-    QTemporaryDir Scratch;
-    const QString Out = Scratch.filePath(QStringLiteral("out"));
+    Window w;
+    w.Open(CorpusFile("rar3-subdirs.rar"));
+    QVERIFY(w.form.FileList().rowCount() > 1);
+    QTemporaryDir scratch;
+    const QString out = scratch.filePath(QStringLiteral("out"));
     if (FolderHasFile) {
-      QVERIFY(QDir().mkpath(Out));
-      QFile(Out + QStringLiteral("/.keep")).open(QIODevice::WriteOnly);
+      QVERIFY(QDir().mkpath(out));
+      QFile(out + QStringLiteral("/.keep")).open(QIODevice::WriteOnly);
     }
-    int FileRow = 0;
-    while (W.Form.FileList().RowTexts(FileRow)[3] == QStringLiteral("D")) ++FileRow;
-    if (Selected) W.SelectRow(FileRow);
-    W.Edit(17)->setText(QStringLiteral(" \t") + Out + QStringLiteral("  "));
-    for (int Answer : Answers) W.Dialogs->MessageAnswers.push_back(MessageAnswer(Answer));
-    W.Click(Selected ? "Button3" : "Button2");
+    int file_row = 0;
+    while (w.form.FileList().RowTexts(file_row)[3] == QStringLiteral("D")) ++file_row;
+    if (Selected) w.SelectRow(file_row);
+    w.Edit(17)->setText(QStringLiteral(" \t") + out + QStringLiteral("  "));
+    for (int answer : Answers) w.dialogs->message_answers.push_back(MessageAnswer(answer));
+    w.Click(Selected ? "Button3" : "Button2");
 
-    QCOMPARE(W.Edit(17)->text(), Out);  // trimmed whatever the answers
-    QStringList Shown;
-    for (const ShownMessage& Message : W.Dialogs->Messages) Shown << Message.Caption;
-    QCOMPARE(Shown, Captions);
-    const ShownMessage& First = W.Dialogs->Messages.front();
+    QCOMPARE(w.Edit(17)->text(), out);  // trimmed whatever the answers
+    QStringList shown;
+    for (const ShownMessage& message : w.dialogs->messages) shown << message.caption;
+    QCOMPARE(shown, Captions);
+    const ShownMessage& first = w.dialogs->messages.front();
     if (FolderHasFile) {
-      QCOMPARE(First.Text, QStringLiteral("The folder \"") + Out + QStringLiteral("\" is not empty, do you sure to overwrite?"));
-      QCOMPARE(First.Buttons, MessageButtons::YesNoCancel);
-      QCOMPARE(First.Icon, MessageIcon::Question);
+      QCOMPARE(first.text,
+               QStringLiteral("The folder \"") + out + QStringLiteral("\" is not empty, do you sure to overwrite?"));
+      QCOMPARE(first.buttons, MessageButtons::YesNoCancel);
+      QCOMPARE(first.icon, MessageIcon::Question);
     }
     if (Captions.size() > 1 || !FolderHasFile) {
-      const ShownMessage& Confirm = W.Dialogs->Messages[FolderHasFile ? 1 : 0];
-      QCOMPARE(Confirm.Text, Selected ? QStringLiteral("Do you sure to extarct selected files?")
+      const ShownMessage& confirm = w.dialogs->messages[FolderHasFile ? 1 : 0];
+      QCOMPARE(confirm.text, Selected ? QStringLiteral("Do you sure to extarct selected files?")
                                       : QStringLiteral("Do you sure to extarct all files?"));
-      QCOMPARE(Confirm.Buttons, MessageButtons::YesNoCancel);
+      QCOMPARE(confirm.buttons, MessageButtons::YesNoCancel);
     }
-    const QStringList Written = FilesBelow(Out);
+    const QStringList written = FilesBelow(out);
     if (!Extracted) {
-      QVERIFY(W.Dialogs->OpenedFolders.empty());
-      QCOMPARE(Written, FolderHasFile ? QStringList{QStringLiteral(".keep")} : QStringList());
+      QVERIFY(w.dialogs->opened_folders.empty());
+      QCOMPARE(written, FolderHasFile ? QStringList{QStringLiteral(".keep")} : QStringList());
       return;
     }
-    QCOMPARE(W.Dialogs->Messages.back().Text, QStringLiteral("Done"));
-    QCOMPARE(W.Dialogs->OpenedFolders, QStringList{Out});
+    QCOMPARE(w.dialogs->messages.back().text, QStringLiteral("Done"));
+    QCOMPARE(w.dialogs->opened_folders, QStringList{out});
     if (Selected)
-      QCOMPARE(Written, QStringList{W.Form.FileList().Caption(FileRow)});
+      QCOMPARE(written, QStringList{w.form.FileList().Caption(file_row)});
     else
-      QVERIFY(Written.size() > 1);
-    for (const char* Name : BusyControls) QVERIFY(W.Control<QWidget>(Name)->isEnabled());
-    QVERIFY(W.Panel()->isHidden());
+      QVERIFY(written.size() > 1);
+    for (const char* name : kBusyControls) QVERIFY(w.Control<QWidget>(name)->isEnabled());
+    QVERIFY(w.Panel()->isHidden());
   }
 
   void ExtractSelectedNeedsASelection() {
     REQUIRE_CORPUS();
-    Window W;
-    W.Open(CorpusFile("rar3-comment-plain.rar"));
-    W.Click("Button3");
-    QCOMPARE(W.Dialogs->Messages.size(), size_t(1));
-    QCOMPARE(W.Dialogs->Messages[0].Text, QStringLiteral("Please select some files."));
-    QCOMPARE(W.Dialogs->Messages[0].Caption, QStringLiteral("Information"));
-    QCOMPARE(W.Dialogs->Messages[0].Icon, MessageIcon::Information);
+    Window w;
+    w.Open(CorpusFile("rar3-comment-plain.rar"));
+    w.Click("Button3");
+    QCOMPARE(w.dialogs->messages.size(), size_t(1));
+    QCOMPARE(w.dialogs->messages[0].text, QStringLiteral("Please select some files."));
+    QCOMPARE(w.dialogs->messages[0].caption, QStringLiteral("Information"));
+    QCOMPARE(w.dialogs->messages[0].icon, MessageIcon::Information);
   }
 
   void BrowseOffersTheFolderWhenItExists() {
     REQUIRE_CORPUS();
-    Window W;
-    W.Open(CorpusFile("rar3-comment-plain.rar"));
-    QTemporaryDir Scratch;
-    W.Edit(17)->setText(QStringLiteral(" no such folder "));
-    W.Click("Button4");  // cancelled: the field stays, untrimmed
-    QCOMPARE(W.Edit(17)->text(), QStringLiteral(" no such folder "));
-    W.Edit(17)->setText(Scratch.path());
-    W.Dialogs->FolderAnswers.push_back(QStringLiteral("/chosen"));
-    W.Click("Button4");
-    QCOMPARE(W.Edit(17)->text(), QStringLiteral("/chosen"));
-    QCOMPARE(W.Dialogs->FolderRequests.size(), size_t(2));
-    QCOMPARE(W.Dialogs->FolderRequests[0], std::make_pair(QStringLiteral("Select a directory"), QString()));
-    QCOMPARE(W.Dialogs->FolderRequests[1], std::make_pair(QStringLiteral("Select a directory"), Scratch.path()));
+    Window w;
+    w.Open(CorpusFile("rar3-comment-plain.rar"));
+    QTemporaryDir scratch;
+    w.Edit(17)->setText(QStringLiteral(" no such folder "));
+    w.Click("Button4");  // cancelled: the field stays, untrimmed
+    QCOMPARE(w.Edit(17)->text(), QStringLiteral(" no such folder "));
+    w.Edit(17)->setText(scratch.path());
+    w.dialogs->folder_answers.push_back(QStringLiteral("/chosen"));
+    w.Click("Button4");
+    QCOMPARE(w.Edit(17)->text(), QStringLiteral("/chosen"));
+    QCOMPARE(w.dialogs->folder_requests.size(), size_t(2));
+    QCOMPARE(w.dialogs->folder_requests[0], std::make_pair(QStringLiteral("Select a directory"), QString()));
+    QCOMPARE(w.dialogs->folder_requests[1], std::make_pair(QStringLiteral("Select a directory"), scratch.path()));
   }
 
   // Abort clicked while the extraction runs: the panel goes at once and the command reports failure,
@@ -617,64 +620,65 @@ class MainFormTest : public QObject {
     QFETCH(bool, Queued);
     QFETCH(QString, Error);
     REQUIRE_CORPUS();
-    Window W;
-    W.Open(CorpusFile("rar3-subdirs.rar"));
-    for (int Row = 0; Row < W.Form.FileList().rowCount(); ++Row) W.SelectRow(Row);
-    QTemporaryDir Scratch;
-    W.Edit(17)->setText(Scratch.filePath(QStringLiteral("out")));
-    W.Dialogs->MessageAnswers = {MessageAnswer::Yes};
-    bool PanelHiddenAtAbort = false;
-    component::TRAR& Archive = W.Form.Archive();
-    const auto AbortOnce = [&] {
-      if (Archive.Aborted()) return;
-      QVERIFY(!W.Panel()->isHidden());
-      QVERIFY(!W.CloseGranted());
-      W.Click("Button5");
-      PanelHiddenAtAbort = W.Panel()->isHidden();
+    Window w;
+    w.Open(CorpusFile("rar3-subdirs.rar"));
+    for (int row = 0; row < w.form.FileList().rowCount(); ++row) w.SelectRow(row);
+    QTemporaryDir scratch;
+    w.Edit(17)->setText(scratch.filePath(QStringLiteral("out")));
+    w.dialogs->message_answers = {MessageAnswer::Yes};
+    bool panel_hidden_at_abort = false;
+    component::TRAR& archive = w.form.Archive();
+    const auto abort_once = [&] {
+      if (archive.Aborted()) return;
+      QVERIFY(!w.Panel()->isHidden());
+      QVERIFY(!w.CloseGranted());
+      w.Click("Button5");
+      panel_hidden_at_abort = w.Panel()->isHidden();
     };
-    bool ExtractReturned = false;
+    bool extract_returned = false;
     if (Queued) {
-      QTimer::singleShot(0, &W.Form, [&] {
-        QVERIFY(!ExtractReturned);
-        AbortOnce();
+      QTimer::singleShot(0, &w.form, [&] {
+        QVERIFY(!extract_returned);
+        abort_once();
       });
-      W.Click(Selected ? "Button3" : "Button2");
-      ExtractReturned = true;
-      QVERIFY(PanelHiddenAtAbort);
-      QCOMPARE(W.Dialogs->Messages.back().Text, Error);
-      QVERIFY(W.Dialogs->OpenedFolders.empty());
+      w.Click(Selected ? "Button3" : "Button2");
+      extract_returned = true;
+      QVERIFY(panel_hidden_at_abort);
+      QCOMPARE(w.dialogs->messages.back().text, Error);
+      QVERIFY(w.dialogs->opened_folders.empty());
       return;
     }
-    const component::TOnRARFileProcessed Processed = Archive.OnFileProcessed;
-    Archive.OnFileProcessed = [&](component::TRAR* Sender, const std::wstring& Name, component::TRAROperation Operation,
-                                  int32_t Result) {
-      Processed(Sender, Name, Operation, Result);
-      AbortOnce();
+    const component::TOnRARFileProcessed processed = archive.OnFileProcessed;
+    archive.OnFileProcessed = [&](component::TRAR* sender, const std::wstring& name, component::TRAROperation operation,
+                                  int32_t result) {
+      processed(sender, name, operation, result);
+      abort_once();
     };
-    const component::TOnRARProcess Progress = Archive.OnProgress;
-    Archive.OnProgress = [&](component::TRAR* Sender, const std::wstring& Name, int64_t A, int64_t B, int64_t C,
-                             int64_t D) {
-      Progress(Sender, Name, A, B, C, D);
-      AbortOnce();
+    const component::TOnRARProcess progress = archive.OnProgress;
+    archive.OnProgress = [&](component::TRAR* sender, const std::wstring& name, int64_t a, int64_t b, int64_t c,
+                             int64_t d) {
+      progress(sender, name, a, b, c, d);
+      abort_once();
     };
-    W.Click(Selected ? "Button3" : "Button2");
-    QVERIFY(PanelHiddenAtAbort);
-    QCOMPARE(W.Dialogs->Messages.back().Text, Error);
-    QCOMPARE(W.Dialogs->Messages.back().Icon, MessageIcon::Error);
-    QVERIFY2(W.Dialogs->Messages.back().Details.endsWith(QLatin1String("Aborted by the user.")),
-             qPrintable(W.Dialogs->Messages.back().Details));
-    QVERIFY(W.Dialogs->OpenedFolders.empty());
-    for (const char* Name : BusyControls) QVERIFY(W.Control<QWidget>(Name)->isEnabled());
+    w.Click(Selected ? "Button3" : "Button2");
+    QVERIFY(panel_hidden_at_abort);
+    QCOMPARE(w.dialogs->messages.back().text, Error);
+    QCOMPARE(w.dialogs->messages.back().icon, MessageIcon::Error);
+    QVERIFY2(w.dialogs->messages.back().details.endsWith(QLatin1String("Aborted by the user.")),
+             qPrintable(w.dialogs->messages.back().details));
+    QVERIFY(w.dialogs->opened_folders.empty());
+    for (const char* name : kBusyControls) QVERIFY(w.Control<QWidget>(name)->isEnabled());
   }
 
   void PasswordAnsweredAndCancelledOnRealArchives_data() {  // NOLINT(readability-identifier-naming)
     QTest::addColumn<QString>("Archive");
     QTest::addColumn<std::optional<QString>>("Answer");
     QTest::addColumn<QString>("Outcome");
-    for (const char* Name : {"rar5-psw.rar", "rar3-comment-psw.rar"}) {
-      QTest::addRow("%s answered", Name) << QString::fromLatin1(Name) << std::optional<QString>(QStringLiteral("password"))
+    for (const char* name : {"rar5-psw.rar", "rar3-comment-psw.rar"}) {
+      QTest::addRow("%s answered", name) << QString::fromLatin1(name)
+                                         << std::optional<QString>(QStringLiteral("password"))
                                          << QStringLiteral("Done");
-      QTest::addRow("%s cancelled", Name) << QString::fromLatin1(Name) << std::optional<QString>()
+      QTest::addRow("%s cancelled", name) << QString::fromLatin1(name) << std::optional<QString>()
                                           << QStringLiteral("Error extracting files.");
     }
   }
@@ -683,20 +687,20 @@ class MainFormTest : public QObject {
     QFETCH(std::optional<QString>, Answer);
     QFETCH(QString, Outcome);
     REQUIRE_CORPUS();
-    Window W;
-    W.Open(CorpusFile(Archive.toLatin1().constData()));
-    QVERIFY(W.Dialogs->Messages.empty());
-    QTemporaryDir Scratch;
-    W.Edit(17)->setText(Scratch.filePath(QStringLiteral("out")));
-    W.Dialogs->MessageAnswers = {MessageAnswer::Yes};
-    for (int Asked = 0; Asked < 4; ++Asked) W.Dialogs->TextAnswers.push_back(Answer);
-    W.Click("Button2");
-    QCOMPARE(W.Dialogs->Messages.back().Text, Outcome);
-    QVERIFY(!W.Dialogs->TextRequests.empty());
-    const AskedText& Asked = W.Dialogs->TextRequests.front();
-    QVERIFY2(Asked.Caption.startsWith(QStringLiteral("Password required for ")), qPrintable(Asked.Caption));
-    QVERIFY(Asked.Masked);
-    if (Answer) QVERIFY(FilesBelow(Scratch.filePath(QStringLiteral("out"))).size() >= 2);
+    Window w;
+    w.Open(CorpusFile(Archive.toLatin1().constData()));
+    QVERIFY(w.dialogs->messages.empty());
+    QTemporaryDir scratch;
+    w.Edit(17)->setText(scratch.filePath(QStringLiteral("out")));
+    w.dialogs->message_answers = {MessageAnswer::Yes};
+    for (int asked = 0; asked < 4; ++asked) w.dialogs->text_answers.push_back(Answer);
+    w.Click("Button2");
+    QCOMPARE(w.dialogs->messages.back().text, Outcome);
+    QVERIFY(!w.dialogs->text_requests.empty());
+    const AskedText& asked = w.dialogs->text_requests.front();
+    QVERIFY2(asked.caption.startsWith(QStringLiteral("Password required for ")), qPrintable(asked.caption));
+    QVERIFY(asked.masked);
+    if (Answer) QVERIFY(FilesBelow(scratch.filePath(QStringLiteral("out"))).size() >= 2);
   }
 
   // A volume set whose last part is missing. With the window's options a walk that meets the gap
@@ -713,40 +717,40 @@ class MainFormTest : public QObject {
     QFETCH(bool, AskDuringWalk);
     QFETCH(bool, Answered);
     REQUIRE_CORPUS();
-    QTemporaryDir Set, Elsewhere;
-    for (const char* Part : {"rar3-vols.part1.rar", "rar3-vols.part2.rar"})
-      QVERIFY(QFile::copy(CorpusFile(Part), Set.filePath(QLatin1String(Part))));
-    const QString Moved = Elsewhere.filePath(QStringLiteral("rar3-vols.part3.rar"));
-    QVERIFY(QFile::copy(CorpusFile("rar3-vols.part3.rar"), Moved));
-    const QString First = Set.filePath(QStringLiteral("rar3-vols.part1.rar"));
-    const QString Missing = Set.filePath(QStringLiteral("rar3-vols.part3.rar"));
+    QTemporaryDir set, elsewhere;
+    for (const char* part : {"rar3-vols.part1.rar", "rar3-vols.part2.rar"})
+      QVERIFY(QFile::copy(CorpusFile(part), set.filePath(QLatin1String(part))));
+    const QString moved = elsewhere.filePath(QStringLiteral("rar3-vols.part3.rar"));
+    QVERIFY(QFile::copy(CorpusFile("rar3-vols.part3.rar"), moved));
+    const QString first = set.filePath(QStringLiteral("rar3-vols.part1.rar"));
+    const QString missing = set.filePath(QStringLiteral("rar3-vols.part3.rar"));
 
-    Window W;
-    W.Form.Archive().AutoNextVolumeOnList = !AskDuringWalk;
-    if (Answered) W.Dialogs->TextAnswers = {Moved, Moved, Moved};
-    W.Open(First);
+    Window w;
+    w.form.Archive().AutoNextVolumeOnList = !AskDuringWalk;
+    if (Answered) w.dialogs->text_answers = {moved, moved, moved};
+    w.Open(first);
     if (!AskDuringWalk) {
-      QVERIFY(W.Dialogs->TextRequests.empty());
-      QVERIFY(W.Edit(0)->text().isEmpty());
+      QVERIFY(w.dialogs->text_requests.empty());
+      QVERIFY(w.Edit(0)->text().isEmpty());
       // The one message is the open's error, and only when the scan had not yet seen a split file.
-      const bool Split = W.Form.Archive().ArchiveInformation().MultiVolume();
-      QCOMPARE(W.Dialogs->MessageTexts(), Split ? QStringList() : QStringList(QStringLiteral("Error opening file.")));
+      const bool split = w.form.Archive().ArchiveInformation().MultiVolume();
+      QCOMPARE(w.dialogs->MessageTexts(), split ? QStringList() : QStringList(QStringLiteral("Error opening file.")));
       return;
     }
-    QVERIFY(!W.Dialogs->TextRequests.empty());
-    const AskedText& Asked = W.Dialogs->TextRequests.front();
-    QCOMPARE(Asked.Caption, QStringLiteral("Next volume"));
-    QCOMPARE(Asked.Prompt, Missing);
-    QCOMPARE(Asked.InitialText, Missing);
-    QVERIFY(!Asked.Masked);
+    QVERIFY(!w.dialogs->text_requests.empty());
+    const AskedText& asked = w.dialogs->text_requests.front();
+    QCOMPARE(asked.caption, QStringLiteral("Next volume"));
+    QCOMPARE(asked.prompt, missing);
+    QCOMPARE(asked.initial_text, missing);
+    QVERIFY(!asked.masked);
     if (!Answered) {
-      QVERIFY(W.Edit(0)->text().isEmpty());
+      QVERIFY(w.Edit(0)->text().isEmpty());
       return;
     }
-    QVERIFY2(W.Dialogs->Messages.empty(), qPrintable(W.Dialogs->MessageTexts().join(QLatin1Char('|'))));
-    QCOMPARE(W.Edit(0)->text(), First);
-    QCOMPARE(W.Edit(11)->text(), QStringLiteral("True"));
-    QCOMPARE(W.Captions(), QStringList({QStringLiteral("vols/bigfile.txt"), QStringLiteral("vols/smallfile.txt")}));
+    QVERIFY2(w.dialogs->messages.empty(), qPrintable(w.dialogs->MessageTexts().join(QLatin1Char('|'))));
+    QCOMPARE(w.Edit(0)->text(), first);
+    QCOMPARE(w.Edit(11)->text(), QStringLiteral("True"));
+    QCOMPARE(w.Captions(), QStringList({QStringLiteral("vols/bigfile.txt"), QStringLiteral("vols/smallfile.txt")}));
   }
 
   // A part that goes missing between the open and the extraction. With the window's own options the
@@ -763,44 +767,45 @@ class MainFormTest : public QObject {
     QFETCH(bool, AskDuringWalk);
     QFETCH(bool, Answered);
     REQUIRE_CORPUS();
-    QTemporaryDir Set, Elsewhere, Scratch;
-    for (const char* Part : {"rar3-vols.part1.rar", "rar3-vols.part2.rar", "rar3-vols.part3.rar"})
-      QVERIFY(QFile::copy(CorpusFile(Part), Set.filePath(QLatin1String(Part))));
-    const QString First = Set.filePath(QStringLiteral("rar3-vols.part1.rar"));
-    const QString Missing = Set.filePath(QStringLiteral("rar3-vols.part3.rar"));
-    const QString Moved = Elsewhere.filePath(QStringLiteral("rar3-vols.part3.rar"));
+    QTemporaryDir set, elsewhere, scratch;
+    for (const char* part : {"rar3-vols.part1.rar", "rar3-vols.part2.rar", "rar3-vols.part3.rar"})
+      QVERIFY(QFile::copy(CorpusFile(part), set.filePath(QLatin1String(part))));
+    const QString first = set.filePath(QStringLiteral("rar3-vols.part1.rar"));
+    const QString missing = set.filePath(QStringLiteral("rar3-vols.part3.rar"));
+    const QString moved = elsewhere.filePath(QStringLiteral("rar3-vols.part3.rar"));
 
-    Window W;
-    W.Open(First);
-    QCOMPARE(W.Edit(0)->text(), First);
-    QVERIFY(QFile::rename(Missing, Moved));
-    W.Form.Archive().AutoNextVolumeOnList = !AskDuringWalk;
-    const QString Out = Scratch.filePath(QStringLiteral("out"));
-    W.Edit(17)->setText(Out);
-    W.Dialogs->MessageAnswers = {MessageAnswer::Yes};
+    Window w;
+    w.Open(first);
+    QCOMPARE(w.Edit(0)->text(), first);
+    QVERIFY(QFile::rename(missing, moved));
+    w.form.Archive().AutoNextVolumeOnList = !AskDuringWalk;
+    const QString out = scratch.filePath(QStringLiteral("out"));
+    w.Edit(17)->setText(out);
+    w.dialogs->message_answers = {MessageAnswer::Yes};
     if (Answered)
-      W.Dialogs->TextAnswers = {Moved, Moved, Moved};
+      w.dialogs->text_answers = {moved, moved, moved};
     else
-      W.Dialogs->TextAnswers = {std::nullopt};
-    W.Click("Button2");
+      w.dialogs->text_answers = {std::nullopt};
+    w.Click("Button2");
 
     if (!AskDuringWalk) {
-      QVERIFY(W.Dialogs->TextRequests.empty());
-      QCOMPARE(W.Dialogs->Messages.back().Text, QStringLiteral("Error extracting files."));
-      QVERIFY2(W.Dialogs->Messages.back().Details.contains(QLatin1String("vols/bigfile.txt: missing volume")),
-               qPrintable(W.Dialogs->Messages.back().Details));
-      QVERIFY(W.Dialogs->OpenedFolders.empty());
+      QVERIFY(w.dialogs->text_requests.empty());
+      QCOMPARE(w.dialogs->messages.back().text, QStringLiteral("Error extracting files."));
+      QVERIFY2(w.dialogs->messages.back().details.contains(QLatin1String("vols/bigfile.txt: missing volume")),
+               qPrintable(w.dialogs->messages.back().details));
+      QVERIFY(w.dialogs->opened_folders.empty());
       return;
     }
-    QVERIFY(!W.Dialogs->TextRequests.empty());
-    QCOMPARE(W.Dialogs->TextRequests.front().Caption, QStringLiteral("Next volume"));
-    QCOMPARE(W.Dialogs->TextRequests.front().Prompt, Missing);
+    QVERIFY(!w.dialogs->text_requests.empty());
+    QCOMPARE(w.dialogs->text_requests.front().caption, QStringLiteral("Next volume"));
+    QCOMPARE(w.dialogs->text_requests.front().prompt, missing);
     if (Answered) {
-      QCOMPARE(W.Dialogs->Messages.back().Text, QStringLiteral("Done"));
-      QCOMPARE(FilesBelow(Out), QStringList({QStringLiteral("vols/bigfile.txt"), QStringLiteral("vols/smallfile.txt")}));
+      QCOMPARE(w.dialogs->messages.back().text, QStringLiteral("Done"));
+      QCOMPARE(FilesBelow(out),
+               QStringList({QStringLiteral("vols/bigfile.txt"), QStringLiteral("vols/smallfile.txt")}));
     } else {
-      QCOMPARE(W.Dialogs->Messages.back().Text, QStringLiteral("Error extracting files."));
-      QVERIFY(W.Dialogs->OpenedFolders.empty());
+      QCOMPARE(w.dialogs->messages.back().text, QStringLiteral("Error extracting files."));
+      QVERIFY(w.dialogs->opened_folders.empty());
     }
   }
 
@@ -809,65 +814,65 @@ class MainFormTest : public QObject {
   // The layout's numbers are pixels at 120 per inch; the window, its font and its controls follow the
   // screen's density. This runs at the density the test's screen has.
   void ScalesWithTheScreensDensity() {
-    Window W;
+    Window w;
     const struct {
-      int Dpi;
-      QSize Client;
-      int FontPixels;
-      QRect Edit0;
-    } Densities[] = {{96, QSize(626, 444), 11, QRect(97, 7, 288, 20)},
+      int dpi;
+      QSize client;
+      int font_pixels;
+      QRect edit0;
+    } densities[] = {{96, QSize(626, 444), 11, QRect(97, 7, 288, 20)},
                      {120, QSize(782, 555), 14, QRect(121, 9, 360, 25)},
                      {144, QSize(938, 666), 17, QRect(145, 11, 432, 30)}};
-    const int Dpi = W.Form.logicalDpiY();
-    for (const auto& Density : Densities) {
-      if (Density.Dpi != Dpi) continue;
-      QCOMPARE(W.Form.size(), Density.Client);
-      QCOMPARE(W.Form.font().pixelSize(), Density.FontPixels);
-      QCOMPARE(W.Edit(0)->geometry(), Density.Edit0);
+    const int dpi = w.form.logicalDpiY();
+    for (const auto& density : densities) {
+      if (density.dpi != dpi) continue;
+      QCOMPARE(w.form.size(), density.client);
+      QCOMPARE(w.form.font().pixelSize(), density.font_pixels);
+      QCOMPARE(w.Edit(0)->geometry(), density.edit0);
       return;
     }
-    QFAIL(qPrintable(QStringLiteral("no expectation for a screen of %1 dpi").arg(Dpi)));
+    QFAIL(qPrintable(QStringLiteral("no expectation for a screen of %1 dpi").arg(dpi)));
   }
 
   // With the face the layout was drawn for, every caption, heading and button text fits its control:
   // nothing is clipped and no font is shrunk to make it fit.
   void CaptionsFitTheirControls() {
-    Window W;
-    if (QFontInfo(W.Form.font()).family() != QLatin1String("Tahoma"))
+    Window w;
+    if (QFontInfo(w.form.font()).family() != QLatin1String("Tahoma"))
       QSKIP("Tahoma is not installed (Debian: fonts-wine); the fallback face may run wider");
-    auto* Pages = W.Control<QTabWidget>("PageControl1");
-    Pages->setCurrentIndex(1);
-    Pages->setCurrentIndex(0);
-    QStringList Clipped;
-    for (QLabel* Label : W.Form.findChildren<QLabel*>()) {
-      QCOMPARE(Label->font().pixelSize(), W.Form.font().pixelSize());
-      if (Label->fontMetrics().horizontalAdvance(Label->text()) > Label->contentsRect().width())
-        Clipped << Label->text();
+    auto* pages = w.Control<QTabWidget>("PageControl1");
+    pages->setCurrentIndex(1);
+    pages->setCurrentIndex(0);
+    QStringList clipped;
+    for (QLabel* label : w.form.findChildren<QLabel*>()) {
+      QCOMPARE(label->font().pixelSize(), w.form.font().pixelSize());
+      if (label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())
+        clipped << label->text();
     }
-    for (QPushButton* Button : W.Form.findChildren<QPushButton*>()) {
-      QCOMPARE(Button->font().pixelSize(), W.Form.font().pixelSize());
-      const int Frame = Button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, Button);
-      if (Button->fontMetrics().horizontalAdvance(Button->text()) + 2 * Frame > Button->width())
-        Clipped << Button->text();
+    for (QPushButton* button : w.form.findChildren<QPushButton*>()) {
+      QCOMPARE(button->font().pixelSize(), w.form.font().pixelSize());
+      const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+      if (button->fontMetrics().horizontalAdvance(button->text()) + 2 * frame > button->width())
+        clipped << button->text();
     }
-    auto* List = W.Control<QTableView>("ListView");
-    const int Margin = List->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, List->horizontalHeader());
-    for (int Column = 0; Column < FileListModel::ColumnCount; ++Column) {
-      const QString Heading = W.Form.FileList().headerData(Column, Qt::Horizontal).toString();
-      if (List->horizontalHeader()->fontMetrics().horizontalAdvance(Heading) + 2 * Margin > List->columnWidth(Column))
-        Clipped << Heading;
+    auto* list = w.Control<QTableView>("ListView");
+    const int margin = list->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list->horizontalHeader());
+    for (int column = 0; column < FileListModel::kColumnCount; ++column) {
+      const QString heading = w.form.FileList().headerData(column, Qt::Horizontal).toString();
+      if (list->horizontalHeader()->fontMetrics().horizontalAdvance(heading) + 2 * margin > list->columnWidth(column))
+        clipped << heading;
     }
     // The widest texts the list shows in its narrow columns.
-    const QString Widest[][2] = {{QStringLiteral("1023.99 KB"), QStringLiteral("Compressed")},
+    const QString widest[][2] = {{QStringLiteral("1023.99 KB"), QStringLiteral("Compressed")},
                                  {QStringLiteral("FFFFFFFF"), QStringLiteral("CRC")},
                                  {FormatFileTime(43829.999, QLocale::system()), QStringLiteral("Date")}};
-    for (const auto& [Text, Heading] : Widest) {
-      for (int Column = 0; Column < FileListModel::ColumnCount; ++Column) {
-        if (W.Form.FileList().headerData(Column, Qt::Horizontal).toString() != Heading) continue;
-        if (List->fontMetrics().horizontalAdvance(Text) + 2 * Margin > List->columnWidth(Column)) Clipped << Text;
+    for (const auto& [Text, Heading] : widest) {
+      for (int column = 0; column < FileListModel::kColumnCount; ++column) {
+        if (w.form.FileList().headerData(column, Qt::Horizontal).toString() != Heading) continue;
+        if (list->fontMetrics().horizontalAdvance(Text) + 2 * margin > list->columnWidth(column)) clipped << Text;
       }
     }
-    QVERIFY2(Clipped.isEmpty(), qPrintable(Clipped.join(QLatin1String(" | "))));
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1String(" | "))));
   }
 
   // A file dropped on the window, or on the output folder field that takes text drops itself, opens as
@@ -876,10 +881,10 @@ class MainFormTest : public QObject {
     QTest::addColumn<QString>("Target");
     QTest::addColumn<QList<QUrl>>("Urls");
     QTest::addColumn<bool>("Opens");
-    const QUrl Archive = QUrl::fromLocalFile(CorpusFile("rar3-comment-plain.rar"));
-    QTest::newRow("on the window") << QStringLiteral("MainForm") << QList<QUrl>{Archive} << true;
-    QTest::newRow("on the output folder field") << QStringLiteral("Edit17") << QList<QUrl>{Archive} << true;
-    QTest::newRow("two files") << QStringLiteral("MainForm") << QList<QUrl>{Archive, Archive} << false;
+    const QUrl archive = QUrl::fromLocalFile(CorpusFile("rar3-comment-plain.rar"));
+    QTest::newRow("on the window") << QStringLiteral("MainForm") << QList<QUrl>{archive} << true;
+    QTest::newRow("on the output folder field") << QStringLiteral("Edit17") << QList<QUrl>{archive} << true;
+    QTest::newRow("two files") << QStringLiteral("MainForm") << QList<QUrl>{archive, archive} << false;
     QTest::newRow("a web address") << QStringLiteral("MainForm")
                                    << QList<QUrl>{QUrl(QStringLiteral("https://orvelle.org/a.rar"))} << false;
   }
@@ -888,50 +893,50 @@ class MainFormTest : public QObject {
     QFETCH(QList<QUrl>, Urls);
     QFETCH(bool, Opens);
     REQUIRE_CORPUS();
-    Window W;
-    QWidget* Receiver = Target == QLatin1String("MainForm") ? &W.Form : W.Control<QWidget>("Edit17");
-    QMimeData Data;
-    Data.setUrls(Urls);
-    Data.setText(Urls.first().toString());
-    QDragEnterEvent Enter(QPoint(5, 5), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(Receiver, &Enter);
-    QCOMPARE(Enter.isAccepted(), Opens);
-    QDropEvent Drop(QPointF(5, 5), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(Receiver, &Drop);
-    QCOMPARE(W.Edit(0)->text(), Opens ? QDir::cleanPath(CorpusFile("rar3-comment-plain.rar")) : QString());
-    QVERIFY(W.Dialogs->Messages.empty());
-    if (Opens) QVERIFY(W.Form.FileList().rowCount() > 0);
+    Window w;
+    QWidget* receiver = Target == QLatin1String("MainForm") ? &w.form : w.Control<QWidget>("Edit17");
+    QMimeData data;
+    data.setUrls(Urls);
+    data.setText(Urls.first().toString());
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(receiver, &enter);
+    QCOMPARE(enter.isAccepted(), Opens);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(receiver, &drop);
+    QCOMPARE(w.Edit(0)->text(), Opens ? QDir::cleanPath(CorpusFile("rar3-comment-plain.rar")) : QString());
+    QVERIFY(w.dialogs->messages.empty());
+    if (Opens) QVERIFY(w.form.FileList().rowCount() > 0);
   }
 
   // While an extraction runs, a dropped archive is refused: the window keeps the archive it extracts.
   void DropRefusedWhileExtracting() {
     REQUIRE_CORPUS();
-    Window W;
-    W.Open(CorpusFile("rar3-subdirs.rar"));
-    QTemporaryDir Scratch;
-    W.Edit(17)->setText(Scratch.filePath(QStringLiteral("out")));
-    W.Dialogs->MessageAnswers = {MessageAnswer::Yes};
-    QMimeData Data;
-    Data.setUrls({QUrl::fromLocalFile(CorpusFile("rar3-comment-plain.rar"))});
-    bool Refused = false, Tried = false;
-    component::TRAR& Archive = W.Form.Archive();
-    const component::TOnRARProcess Progress = Archive.OnProgress;
-    Archive.OnProgress = [&](component::TRAR* Sender, const std::wstring& Name, int64_t A, int64_t B, int64_t C,
-                             int64_t D) {
-      Progress(Sender, Name, A, B, C, D);
-      if (Tried) return;
-      Tried = true;
-      QDragEnterEvent Enter(QPoint(5, 5), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
-      QCoreApplication::sendEvent(&W.Form, &Enter);
-      QDropEvent Drop(QPointF(5, 5), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
-      QCoreApplication::sendEvent(&W.Form, &Drop);
-      Refused = !Enter.isAccepted() && !Drop.isAccepted();
+    Window w;
+    w.Open(CorpusFile("rar3-subdirs.rar"));
+    QTemporaryDir scratch;
+    w.Edit(17)->setText(scratch.filePath(QStringLiteral("out")));
+    w.dialogs->message_answers = {MessageAnswer::Yes};
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(CorpusFile("rar3-comment-plain.rar"))});
+    bool refused = false, tried = false;
+    component::TRAR& archive = w.form.Archive();
+    const component::TOnRARProcess progress = archive.OnProgress;
+    archive.OnProgress = [&](component::TRAR* sender, const std::wstring& name, int64_t a, int64_t b, int64_t c,
+                             int64_t d) {
+      progress(sender, name, a, b, c, d);
+      if (tried) return;
+      tried = true;
+      QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(&w.form, &enter);
+      QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(&w.form, &drop);
+      refused = !enter.isAccepted() && !drop.isAccepted();
     };
-    W.Click("Button2");
-    QVERIFY(Tried);
-    QVERIFY(Refused);
-    QCOMPARE(W.Dialogs->Messages.back().Text, QStringLiteral("Done"));
-    QCOMPARE(W.Edit(0)->text(), CorpusFile("rar3-subdirs.rar"));
+    w.Click("Button2");
+    QVERIFY(tried);
+    QVERIFY(refused);
+    QCOMPARE(w.dialogs->messages.back().text, QStringLiteral("Done"));
+    QCOMPARE(w.Edit(0)->text(), CorpusFile("rar3-subdirs.rar"));
   }
 
   // Abort and a close request handled in the same pass of the progress display: the close is granted
@@ -939,66 +944,66 @@ class MainFormTest : public QObject {
   // closes, and with the last window the program ends.
   void AbortAndCloseTogetherEndTheProgram() {
     REQUIRE_CORPUS();
-    Window W;
-    W.Open(CorpusFile("rar3-subdirs.rar"));
-    QTemporaryDir Scratch;
-    W.Edit(17)->setText(Scratch.filePath(QStringLiteral("out")));
-    W.Dialogs->MessageAnswers = {MessageAnswer::Yes};
-    component::TRAR& Archive = W.Form.Archive();
-    bool Posted = false;
-    const component::TOnRARProcess Progress = Archive.OnProgress;
-    Archive.OnProgress = [&](component::TRAR* Sender, const std::wstring& Name, int64_t A, int64_t B, int64_t C,
-                             int64_t D) {
-      if (!Posted) {
+    Window w;
+    w.Open(CorpusFile("rar3-subdirs.rar"));
+    QTemporaryDir scratch;
+    w.Edit(17)->setText(scratch.filePath(QStringLiteral("out")));
+    w.dialogs->message_answers = {MessageAnswer::Yes};
+    component::TRAR& archive = w.form.Archive();
+    bool posted = false;
+    const component::TOnRARProcess progress = archive.OnProgress;
+    archive.OnProgress = [&](component::TRAR* sender, const std::wstring& name, int64_t a, int64_t b, int64_t c,
+                             int64_t d) {
+      if (!posted) {
         // Both wait in the queue and are handled one after the other by the display's message pass.
-        Posted = true;
-        QMetaObject::invokeMethod(W.Control<QPushButton>("Button5"), "click", Qt::QueuedConnection);
-        QMetaObject::invokeMethod(&W.Form, "close", Qt::QueuedConnection);
+        posted = true;
+        QMetaObject::invokeMethod(w.Control<QPushButton>("Button5"), "click", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&w.form, "close", Qt::QueuedConnection);
       }
-      Progress(Sender, Name, A, B, C, D);
+      progress(sender, name, a, b, c, d);
     };
-    bool VisibleWithMessage = false;
-    W.Dialogs->WhileMessageShows = [&](const ShownMessage&) { VisibleWithMessage = W.Form.isVisible(); };
-    W.Click("Button2");
-    QVERIFY(Posted);
-    QVERIFY(Archive.Aborted());
-    QCOMPARE(W.Dialogs->Messages.back().Text, QStringLiteral("Error extracting files."));
-    QVERIFY(VisibleWithMessage);
+    bool visible_with_message = false;
+    w.dialogs->while_message_shows = [&](const ShownMessage&) { visible_with_message = w.form.isVisible(); };
+    w.Click("Button2");
+    QVERIFY(posted);
+    QVERIFY(archive.Aborted());
+    QCOMPARE(w.dialogs->messages.back().text, QStringLiteral("Error extracting files."));
+    QVERIFY(visible_with_message);
     // Closed after the message: with no window left, the application's loop ends the program.
-    QVERIFY(!W.Form.isVisible());
-    QVERIFY(W.Form.testAttribute(Qt::WA_QuitOnClose));
-    for (const QWidget* TopLevel : QApplication::topLevelWidgets()) QVERIFY(!TopLevel->isVisible());
+    QVERIFY(!w.form.isVisible());
+    QVERIFY(w.form.testAttribute(Qt::WA_QuitOnClose));
+    for (const QWidget* top_level : QApplication::topLevelWidgets()) QVERIFY(!top_level->isVisible());
   }
 
   // An Abort click that reaches the window after the last file was written has nothing left to stop:
   // the extraction is reported done and the folder opened.
   void LateAbortLeavesFinishedWorkDone() {
     REQUIRE_CORPUS();
-    Window W;
-    W.Open(CorpusFile("rar3-subdirs.rar"));
-    const int Entries = W.Form.FileList().rowCount();
-    QTemporaryDir Scratch;
-    const QString Out = Scratch.filePath(QStringLiteral("out"));
-    W.Edit(17)->setText(Out);
-    W.Dialogs->MessageAnswers = {MessageAnswer::Yes};
-    component::TRAR& Archive = W.Form.Archive();
-    int Processed = 0;
-    bool Posted = false;
-    const component::TOnRARFileProcessed Done = Archive.OnFileProcessed;
-    Archive.OnFileProcessed = [&](component::TRAR* Sender, const std::wstring& Name, component::TRAROperation Operation,
-                                  int32_t Result) {
-      Done(Sender, Name, Operation, Result);
-      if (++Processed < Entries) return;
-      Posted = true;
-      QMetaObject::invokeMethod(W.Control<QPushButton>("Button5"), "click", Qt::QueuedConnection);
+    Window w;
+    w.Open(CorpusFile("rar3-subdirs.rar"));
+    const int entries = w.form.FileList().rowCount();
+    QTemporaryDir scratch;
+    const QString out = scratch.filePath(QStringLiteral("out"));
+    w.Edit(17)->setText(out);
+    w.dialogs->message_answers = {MessageAnswer::Yes};
+    component::TRAR& archive = w.form.Archive();
+    int processed = 0;
+    bool posted = false;
+    const component::TOnRARFileProcessed done = archive.OnFileProcessed;
+    archive.OnFileProcessed = [&](component::TRAR* sender, const std::wstring& name, component::TRAROperation operation,
+                                  int32_t result) {
+      done(sender, name, operation, result);
+      if (++processed < entries) return;
+      posted = true;
+      QMetaObject::invokeMethod(w.Control<QPushButton>("Button5"), "click", Qt::QueuedConnection);
     };
-    W.Click("Button2");
+    w.Click("Button2");
     QCoreApplication::processEvents();  // the click arrives at the latest now
-    QVERIFY(Posted);
-    QVERIFY(!Archive.Aborted());
-    QCOMPARE(W.Dialogs->Messages.back().Text, QStringLiteral("Done"));
-    QCOMPARE(W.Dialogs->OpenedFolders, QStringList(Out));
-    QVERIFY(W.Panel()->isHidden());
+    QVERIFY(posted);
+    QVERIFY(!archive.Aborted());
+    QCOMPARE(w.dialogs->messages.back().text, QStringLiteral("Done"));
+    QCOMPARE(w.dialogs->opened_folders, QStringList(out));
+    QVERIFY(w.Panel()->isHidden());
   }
 
   // Each failure's reason, file by file, goes to the message's details; the message text stays.
@@ -1008,17 +1013,17 @@ class MainFormTest : public QObject {
     QTest::addColumn<QString>("Setting");  // "damaged data", "output under a file" or nothing
     QTest::addColumn<QString>("Message");
     QTest::addColumn<QString>("Details");
-    const QString Extracting = QStringLiteral("Error extracting files.");
+    const QString extracting = QStringLiteral("Error extracting files.");
     QTest::newRow("wrong password for the data") << QStringLiteral("rar5-psw.rar") << QStringLiteral("wrong")
-                                                 << QString() << Extracting
+                                                 << QString() << extracting
                                                  << QStringLiteral("stest1.txt: wrong password");
     QTest::newRow("wrong password for the headers") << QStringLiteral("rar5-hpsw.rar") << QStringLiteral("wrong")
                                                     << QString() << QStringLiteral("Error opening file.")
                                                     << QStringLiteral("rar5-hpsw.rar: wrong password");
     QTest::newRow("damaged data") << QStringLiteral("rar5-subdirs.rar") << QString() << QStringLiteral("damaged data")
-                                  << Extracting << QStringLiteral("sub/dir2/file2.txt: checksum error");
+                                  << extracting << QStringLiteral("sub/dir2/file2.txt: checksum error");
     QTest::newRow("cannot create") << QStringLiteral("rar5-subdirs.rar") << QString()
-                                   << QStringLiteral("output under a file") << Extracting
+                                   << QStringLiteral("output under a file") << extracting
                                    << QStringLiteral("sub/dir2/file2.txt: cannot create");
   }
   void FailureDetailsSayWhy() {
@@ -1028,66 +1033,66 @@ class MainFormTest : public QObject {
     QFETCH(QString, Message);
     QFETCH(QString, Details);
     REQUIRE_CORPUS();
-    QTemporaryDir Scratch;
-    const QString Copy = Scratch.filePath(Archive);
-    QVERIFY(QFile::copy(CorpusFile(Archive.toLatin1().constData()), Copy));
+    QTemporaryDir scratch;
+    const QString copy = scratch.filePath(Archive);
+    QVERIFY(QFile::copy(CorpusFile(Archive.toLatin1().constData()), copy));
     if (Setting == QLatin1String("damaged data")) {
       // The stored text of sub/dir2/file2.txt, changed in place: its checksum no longer matches.
-      QFile File(Copy);
-      QVERIFY(File.open(QIODevice::ReadWrite));
-      QByteArray Bytes = File.readAll();
-      const qsizetype At = Bytes.indexOf(QByteArray("file2\n"));
-      QVERIFY(At >= 0);
-      Bytes[At + 4] = 'X';
-      File.seek(0);
-      File.write(Bytes);
+      QFile file(copy);
+      QVERIFY(file.open(QIODevice::ReadWrite));
+      QByteArray bytes = file.readAll();
+      const qsizetype at = bytes.indexOf(QByteArray("file2\n"));
+      QVERIFY(at >= 0);
+      bytes[at + 4] = 'X';
+      file.seek(0);
+      file.write(bytes);
     }
-    Window W;
-    for (int Asked = 0; Asked < 8; ++Asked) W.Dialogs->TextAnswers.push_back(Password);
-    W.Open(Copy);
-    if (W.Dialogs->Messages.empty()) {
-      QString Out = Scratch.filePath(QStringLiteral("out"));
+    Window w;
+    for (int asked = 0; asked < 8; ++asked) w.dialogs->text_answers.push_back(Password);
+    w.Open(copy);
+    if (w.dialogs->messages.empty()) {
+      QString out = scratch.filePath(QStringLiteral("out"));
       if (Setting == QLatin1String("output under a file")) {
-        QFile Blocker(Out);
-        QVERIFY(Blocker.open(QIODevice::WriteOnly));
-        Out += QStringLiteral("/inside");
+        QFile blocker(out);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        out += QStringLiteral("/inside");
       }
-      W.Edit(17)->setText(Out);
-      W.Dialogs->MessageAnswers = {MessageAnswer::Yes};
-      W.Click("Button2");
+      w.Edit(17)->setText(out);
+      w.dialogs->message_answers = {MessageAnswer::Yes};
+      w.Click("Button2");
     }
-    const ShownMessage& Last = W.Dialogs->Messages.back();
-    QCOMPARE(Last.Text, Message);
-    QCOMPARE(Last.Caption, QStringLiteral("Error"));
-    QVERIFY2(Last.Details.split(QLatin1Char('\n')).contains(Details), qPrintable(Last.Details));
-    QVERIFY(!Last.Details.contains(QLatin1String("Aborted")));
+    const ShownMessage& last = w.dialogs->messages.back();
+    QCOMPARE(last.text, Message);
+    QCOMPARE(last.caption, QStringLiteral("Error"));
+    QVERIFY2(last.details.split(QLatin1Char('\n')).contains(Details), qPrintable(last.details));
+    QVERIFY(!last.details.contains(QLatin1String("Aborted")));
   }
 
   // The real folder dialog takes a typed name of a folder that does not exist yet.
   void FolderDialogTakesANewName() {
-    QTemporaryDir Scratch;
-    const QString Typed = Scratch.filePath(QStringLiteral("not-there-yet"));
-    QString Title;
-    bool Answered = false;
-    std::function<void()> AnswerWhenShown;
-    AnswerWhenShown = [&] {
-      auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!Dialog) {
-        QTimer::singleShot(10, AnswerWhenShown);
+    QTemporaryDir scratch;
+    const QString typed = scratch.filePath(QStringLiteral("not-there-yet"));
+    QString title;
+    bool answered = false;
+    std::function<void()> answer_when_shown;
+    answer_when_shown = [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) {
+        QTimer::singleShot(10, answer_when_shown);
         return;
       }
-      Title = Dialog->windowTitle();
-      auto* NameField = Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      NameField->setText(Typed);
-      QTest::keyClick(NameField, Qt::Key_Return);
-      Answered = true;
+      title = dialog->windowTitle();
+      auto* name_field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      name_field->setText(typed);
+      QTest::keyClick(name_field, Qt::Key_Return);
+      answered = true;
     };
-    QTimer::singleShot(0, AnswerWhenShown);
-    QtDialogService Real;
-    const std::optional<QString> Chosen = Real.AskFolder(nullptr, QStringLiteral("Select a directory"), Scratch.path());
-    QVERIFY(Answered);
-    QCOMPARE(Title, QStringLiteral("Select a directory"));
-    QCOMPARE(Chosen, std::optional<QString>(Typed));
+    QTimer::singleShot(0, answer_when_shown);
+    QtDialogService real;
+    const std::optional<QString> chosen = real.AskFolder(nullptr, QStringLiteral("Select a directory"), scratch.path());
+    QVERIFY(answered);
+    QCOMPARE(title, QStringLiteral("Select a directory"));
+    QCOMPARE(chosen, std::optional<QString>(typed));
   }
 
   // The comment of an archive whose headers are encrypted is shown once the password, asked for while
@@ -1102,15 +1107,15 @@ class MainFormTest : public QObject {
     QFETCH(QString, Archive);
     QFETCH(QString, Comment);
     REQUIRE_CORPUS();
-    Window W;
-    W.Dialogs->TextAnswers = {QStringLiteral("password")};
-    W.Open(CorpusFile(Archive.toLatin1().constData()));
-    QVERIFY2(W.Dialogs->Messages.empty(), qPrintable(W.Dialogs->MessageTexts().join(QLatin1Char('|'))));
-    QCOMPARE(W.Dialogs->TextRequests.size(), size_t(1));
-    QCOMPARE(W.Dialogs->TextRequests[0].Caption, QStringLiteral("Password required for ") + Archive);
-    QCOMPARE(W.Edit(13)->text(), QStringLiteral("True"));  // Header Encrypted
-    QCOMPARE(W.Edit(16)->text(), QStringLiteral("True"));  // Archive Comment
-    QCOMPARE(W.Control<QPlainTextEdit>("Memo3")->toPlainText(), Comment);
+    Window w;
+    w.dialogs->text_answers = {QStringLiteral("password")};
+    w.Open(CorpusFile(Archive.toLatin1().constData()));
+    QVERIFY2(w.dialogs->messages.empty(), qPrintable(w.dialogs->MessageTexts().join(QLatin1Char('|'))));
+    QCOMPARE(w.dialogs->text_requests.size(), size_t(1));
+    QCOMPARE(w.dialogs->text_requests[0].caption, QStringLiteral("Password required for ") + Archive);
+    QCOMPARE(w.Edit(13)->text(), QStringLiteral("True"));  // Header Encrypted
+    QCOMPARE(w.Edit(16)->text(), QStringLiteral("True"));  // Archive Comment
+    QCOMPARE(w.Control<QPlainTextEdit>("Memo3")->toPlainText(), Comment);
   }
 };
 

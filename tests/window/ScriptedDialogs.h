@@ -13,74 +13,74 @@
 namespace orvelle::window {
 
 struct ShownMessage {
-  QString Text;
-  QString Caption;
-  MessageButtons Buttons;
-  MessageIcon Icon;
-  QString Details;
+  QString text;
+  QString caption;
+  MessageButtons buttons;
+  MessageIcon icon;
+  QString details;
 };
 
 struct AskedText {
-  QString Caption;
-  QString Prompt;
-  QString InitialText;
-  bool Masked;
+  QString caption;
+  QString prompt;
+  QString initial_text;
+  bool masked;
 };
 
 class ScriptedDialogs : public DialogService {
  public:
-  std::deque<MessageAnswer> MessageAnswers;
-  std::deque<std::optional<QString>> FileAnswers;
-  std::deque<std::optional<QString>> FolderAnswers;
-  std::deque<std::optional<QString>> TextAnswers;
+  std::deque<MessageAnswer> message_answers;
+  std::deque<std::optional<QString>> file_answers;
+  std::deque<std::optional<QString>> folder_answers;
+  std::deque<std::optional<QString>> text_answers;
 
-  std::vector<ShownMessage> Messages;
-  std::vector<QStringList> FileFilters;
-  std::vector<std::pair<QString, QString>> FolderRequests;  // title, start folder
-  std::vector<AskedText> TextRequests;
-  QStringList OpenedFolders;
+  std::vector<ShownMessage> messages;
+  std::vector<QStringList> file_filters;
+  std::vector<std::pair<QString, QString>> folder_requests;  // title, start folder
+  std::vector<AskedText> text_requests;
+  QStringList opened_folders;
   // Runs while a message box would be up, before it is answered.
-  std::function<void(const ShownMessage&)> WhileMessageShows;
+  std::function<void(const ShownMessage&)> while_message_shows;
 
-  MessageAnswer ShowMessage(QWidget*, const QString& Text, const QString& Caption, MessageButtons Buttons,
-                            MessageIcon Icon, const QString& Details) override {
-    Messages.push_back({Text, Caption, Buttons, Icon, Details});
-    if (WhileMessageShows) WhileMessageShows(Messages.back());
-    if (Buttons == MessageButtons::Ok) return MessageAnswer::Ok;
-    if (MessageAnswers.empty()) return MessageAnswer::Cancel;
-    const MessageAnswer Answer = MessageAnswers.front();
-    MessageAnswers.pop_front();
-    return Answer;
+  MessageAnswer ShowMessage(QWidget*, const QString& text, const QString& caption, MessageButtons buttons,
+                            MessageIcon icon, const QString& details) override {
+    messages.push_back({text, caption, buttons, icon, details});
+    if (while_message_shows) while_message_shows(messages.back());
+    if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+    if (message_answers.empty()) return MessageAnswer::Cancel;
+    const MessageAnswer answer = message_answers.front();
+    message_answers.pop_front();
+    return answer;
   }
-  std::optional<QString> AskFileToOpen(QWidget*, const QStringList& Filters) override {
-    FileFilters.push_back(Filters);
-    return TakeText(FileAnswers);
+  std::optional<QString> AskFileToOpen(QWidget*, const QStringList& filters) override {
+    file_filters.push_back(filters);
+    return TakeText(file_answers);
   }
-  std::optional<QString> AskFolder(QWidget*, const QString& Title, const QString& StartFolder) override {
-    FolderRequests.emplace_back(Title, StartFolder);
-    return TakeText(FolderAnswers);
+  std::optional<QString> AskFolder(QWidget*, const QString& title, const QString& start_folder) override {
+    folder_requests.emplace_back(title, start_folder);
+    return TakeText(folder_answers);
   }
-  std::optional<QString> AskText(QWidget*, const QString& Caption, const QString& Prompt, const QString& InitialText,
-                                 bool Masked) override {
-    TextRequests.push_back({Caption, Prompt, InitialText, Masked});
-    return TakeText(TextAnswers);
+  std::optional<QString> AskText(QWidget*, const QString& caption, const QString& prompt, const QString& initial_text,
+                                 bool masked) override {
+    text_requests.push_back({caption, prompt, initial_text, masked});
+    return TakeText(text_answers);
   }
-  void OpenFolder(const QString& Folder) override { OpenedFolders.push_back(Folder); }
+  void OpenFolder(const QString& folder) override { opened_folders.push_back(folder); }
 
   QStringList MessageTexts() const {
-    QStringList Texts;
-    for (const ShownMessage& Message : Messages) Texts << Message.Text;
-    return Texts;
+    QStringList texts;
+    for (const ShownMessage& message : messages) texts << message.text;
+    return texts;
   }
 
  private:
-  static std::optional<QString> TakeText(std::deque<std::optional<QString>>& Queue) {
-    if (Queue.empty()) return std::nullopt;
-    const bool Given = Queue.front().has_value();
-    const QString Text = Given ? *Queue.front() : QString();
-    Queue.pop_front();
-    if (!Given) return std::nullopt;
-    return Text;
+  static std::optional<QString> TakeText(std::deque<std::optional<QString>>& queue) {
+    if (queue.empty()) return std::nullopt;
+    const bool given = queue.front().has_value();
+    const QString text = given ? *queue.front() : QString();
+    queue.pop_front();
+    if (!given) return std::nullopt;
+    return text;
   }
 };
 

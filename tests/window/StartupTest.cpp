@@ -14,36 +14,36 @@ namespace orvelle::window {
 
 namespace {
 
-QString CorpusFile(const char* Name) {
-  return QString::fromStdString(orvelle::test_support::CorpusArchive(Name));
+QString CorpusFile(const char* name) {
+  return QString::fromStdString(orvelle::test_support::CorpusArchive(name));
 }
 
 struct ProgramRun {
-  int ExitCode = -1;
-  QString Output;
-  QString Errors;
+  int exit_code = -1;
+  QString output;
+  QString errors;
 };
 
-// Runs the built program. Without a display (Platform empty) only what needs none can be answered.
-ProgramRun RunProgram(const QStringList& Arguments, const QString& Platform = QString()) {
-  QProcess Program;
-  QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
-  Environment.remove(QStringLiteral("DISPLAY"));
-  Environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-  Environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-  if (!Platform.isEmpty()) Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), Platform);
-  Program.setProcessEnvironment(Environment);
-  Program.start(QStringLiteral(ORVELLE_PROGRAM_PATH), Arguments);
-  ProgramRun Run;
-  if (!Program.waitForFinished(30000)) {
-    Program.kill();
-    Program.waitForFinished();
-    return Run;
+// Runs the built program. Without a display (platform empty) only what needs none can be answered.
+ProgramRun RunProgram(const QStringList& arguments, const QString& platform = QString()) {
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QStringLiteral("DISPLAY"));
+  environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  if (!platform.isEmpty()) environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(ORVELLE_PROGRAM_PATH), arguments);
+  ProgramRun run;
+  if (!program.waitForFinished(30000)) {
+    program.kill();
+    program.waitForFinished();
+    return run;
   }
-  Run.ExitCode = Program.exitStatus() == QProcess::NormalExit ? Program.exitCode() : -1;
-  Run.Output = QString::fromLocal8Bit(Program.readAllStandardOutput());
-  Run.Errors = QString::fromLocal8Bit(Program.readAllStandardError());
-  return Run;
+  run.exit_code = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+  run.output = QString::fromLocal8Bit(program.readAllStandardOutput());
+  run.errors = QString::fromLocal8Bit(program.readAllStandardError());
+  return run;
 }
 
 }  // namespace
@@ -57,21 +57,21 @@ class StartupTest : public QObject {
   void initTestCase() { NameApplication(); }  // NOLINT(readability-identifier-naming)
 
   void VersionAndHelpPrintAndExit() {
-    const ProgramRun Version = RunProgram({QStringLiteral("--version")});
-    QCOMPARE(Version.ExitCode, 0);
-    QCOMPARE(Version.Output, QStringLiteral("Orvelle " ORVELLE_VERSION "\n"));
-    const ProgramRun Help = RunProgram({QStringLiteral("--help")});
-    QCOMPARE(Help.ExitCode, 0);
-    QVERIFY2(Help.Output.contains(QLatin1String("[FILE]")) && Help.Output.contains(QLatin1String("--version")),
-             qPrintable(Help.Output));
+    const ProgramRun version = RunProgram({QStringLiteral("--version")});
+    QCOMPARE(version.exit_code, 0);
+    QCOMPARE(version.output, QStringLiteral("Orvelle " ORVELLE_VERSION "\n"));
+    const ProgramRun help = RunProgram({QStringLiteral("--help")});
+    QCOMPARE(help.exit_code, 0);
+    QVERIFY2(help.output.contains(QLatin1String("[FILE]")) && help.output.contains(QLatin1String("--version")),
+             qPrintable(help.output));
   }
 
   void UsageErrorsFail() {
-    for (const QStringList& Arguments : {QStringList{QStringLiteral("--no-such-option")},
+    for (const QStringList& arguments : {QStringList{QStringLiteral("--no-such-option")},
                                          QStringList{QStringLiteral("a.rar"), QStringLiteral("b.rar")}}) {
-      const ProgramRun Run = RunProgram(Arguments, QStringLiteral("offscreen"));
-      QVERIFY2(Run.ExitCode > 0, qPrintable(Arguments.join(QLatin1Char(' '))));
-      QVERIFY(!Run.Errors.isEmpty());
+      const ProgramRun run = RunProgram(arguments, QStringLiteral("offscreen"));
+      QVERIFY2(run.exit_code > 0, qPrintable(arguments.join(QLatin1Char(' '))));
+      QVERIFY(!run.errors.isEmpty());
     }
   }
 
@@ -91,24 +91,24 @@ class StartupTest : public QObject {
   void FileArgumentBecomesAnAbsolutePath() {
     QFETCH(QStringList, Arguments);
     QFETCH(QString, FileName);
-    QCOMPARE(ReadCommandLine(Arguments).FileName, FileName);
+    QCOMPARE(ReadCommandLine(Arguments).file_name, FileName);
   }
 
   // The archive named on the command line is open once the window is up, exactly as after Open.
   void NamedArchiveOpensInTheWindow() {
-    const QString Archive = QDir::cleanPath(CorpusFile("rar3-comment-plain.rar"));
-    if (!QFile::exists(Archive)) QSKIP("the archive corpus is not next to the checkout");
-    auto* Dialogs = new ScriptedDialogs;
-    TMainForm Window{std::unique_ptr<DialogService>(Dialogs)};
-    Window.Archive().DllName = ORVELLE_ENGINE_PATH;
-    StartWindow(Window, ReadCommandLine({QStringLiteral("orvelle"), Archive}));
-    QVERIFY(Window.isVisible());
-    auto* FileName = Window.findChild<QLineEdit*>(QStringLiteral("Edit0"));
-    QTRY_COMPARE(FileName->text(), Archive);
-    QVERIFY(Dialogs->Messages.empty());
-    QVERIFY(Window.FileList().rowCount() > 0);
-    QCOMPARE(Window.findChild<QLineEdit*>(QStringLiteral("Edit17"))->text(),
-             QFileInfo(Archive).path() + QStringLiteral("/rar3-comment-plain/"));
+    const QString archive = QDir::cleanPath(CorpusFile("rar3-comment-plain.rar"));
+    if (!QFile::exists(archive)) QSKIP("the archive corpus is not next to the checkout");
+    auto* dialogs = new ScriptedDialogs;
+    TMainForm window{std::unique_ptr<DialogService>(dialogs)};
+    window.Archive().DllName = ORVELLE_ENGINE_PATH;
+    StartWindow(window, ReadCommandLine({QStringLiteral("orvelle"), archive}));
+    QVERIFY(window.isVisible());
+    auto* file_name = window.findChild<QLineEdit*>(QStringLiteral("Edit0"));
+    QTRY_COMPARE(file_name->text(), archive);
+    QVERIFY(dialogs->messages.empty());
+    QVERIFY(window.FileList().rowCount() > 0);
+    QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("Edit17"))->text(),
+             QFileInfo(archive).path() + QStringLiteral("/rar3-comment-plain/"));
   }
 };
 

@@ -17,61 +17,61 @@
 
 namespace {
 
-bool Save(QWidget& Window, const QString& Folder, const char* Name) {
+bool Save(QWidget& window, const QString& folder, const char* name) {
   QApplication::processEvents();
-  const QString Path = QDir(Folder).filePath(QLatin1String(Name));
-  if (!Window.grab().save(Path, "PNG")) {
-    std::fprintf(stderr, "could not save %s\n", qPrintable(Path));
+  const QString path = QDir(folder).filePath(QLatin1String(name));
+  if (!window.grab().save(path, "PNG")) {
+    std::fprintf(stderr, "could not save %s\n", qPrintable(path));
     return false;
   }
-  std::printf("saved %s\n", qPrintable(Path));
+  std::printf("saved %s\n", qPrintable(path));
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QApplication Application(argc, argv);
-  orvelle::window::PrepareApplication(Application);
+  QApplication application(argc, argv);
+  orvelle::window::PrepareApplication(application);
   if (argc < 2) {
     std::fprintf(stderr, "usage: window_screenshots <output folder> [archive]\n");
     return 2;
   }
-  const QString Folder = QString::fromLocal8Bit(argv[1]);
-  const QString Archive = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
-  QDir().mkpath(Folder);
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+  const QString archive = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+  QDir().mkpath(folder);
 
-  auto* Dialogs = new orvelle::window::ScriptedDialogs;
-  orvelle::window::TMainForm Window{std::unique_ptr<orvelle::window::DialogService>(Dialogs)};
-  Window.Archive().DllName = ORVELLE_ENGINE_PATH;
-  Window.show();
+  auto* dialogs = new orvelle::window::ScriptedDialogs;
+  orvelle::window::TMainForm window{std::unique_ptr<orvelle::window::DialogService>(dialogs)};
+  window.Archive().DllName = ORVELLE_ENGINE_PATH;
+  window.show();
   QApplication::processEvents();
 
-  if (!Archive.isEmpty() && QFile::exists(Archive)) {
-    Dialogs->FileAnswers.push_back(Archive);
-    Window.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
-    if (!Dialogs->Messages.empty())
-      std::printf("the engine could not open %s yet; the pictures show an empty window\n", qPrintable(Archive));
+  if (!archive.isEmpty() && QFile::exists(archive)) {
+    dialogs->file_answers.push_back(archive);
+    window.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    if (!dialogs->messages.empty())
+      std::printf("the engine could not open %s yet; the pictures show an empty window\n", qPrintable(archive));
   } else {
     std::printf("no archive to open; the pictures show an empty window\n");
   }
 
-  auto* Pages = Window.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
-  bool Saved = Save(Window, Folder, "window-information.png");
-  Pages->setCurrentIndex(1);
-  if (auto* List = Window.findChild<QTableView*>(QStringLiteral("ListView")); List && Window.FileList().rowCount() > 0)
-    List->selectRow(0);
-  Saved = Save(Window, Folder, "window-archive-files.png") && Saved;
+  auto* pages = window.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+  bool saved = Save(window, folder, "window-information.png");
+  pages->setCurrentIndex(1);
+  if (auto* list = window.findChild<QTableView*>(QStringLiteral("ListView")); list && window.FileList().rowCount() > 0)
+    list->selectRow(0);
+  saved = Save(window, folder, "window-archive-files.png") && saved;
   // The list is wider than the page: its last columns, the CRCs included, show once scrolled.
-  if (auto* List = Window.findChild<QTableView*>(QStringLiteral("ListView"))) {
-    List->horizontalScrollBar()->setValue(List->horizontalScrollBar()->maximum());
-    Saved = Save(Window, Folder, "window-archive-files-right.png") && Saved;
-    List->horizontalScrollBar()->setValue(0);
+  if (auto* list = window.findChild<QTableView*>(QStringLiteral("ListView"))) {
+    list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+    saved = Save(window, folder, "window-archive-files-right.png") && saved;
+    list->horizontalScrollBar()->setValue(0);
   }
 
-  Window.EnterBusyState();
-  Window.Archive().OnProgress(&Window.Archive(), L"sub/dir1/file1.txt", 200, 75, 8, 3);
-  Saved = Save(Window, Folder, "window-progress.png") && Saved;
-  Window.LeaveBusyState();
-  return Saved ? 0 : 1;
+  window.EnterBusyState();
+  window.Archive().OnProgress(&window.Archive(), L"sub/dir1/file1.txt", 200, 75, 8, 3);
+  saved = Save(window, folder, "window-progress.png") && saved;
+  window.LeaveBusyState();
+  return saved ? 0 : 1;
 }

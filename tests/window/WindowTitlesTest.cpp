@@ -19,33 +19,33 @@ namespace orvelle::window {
 namespace {
 
 // The _NET_WM_NAME property of an X window, as xprop prints it.
-QString ShownTitle(const QWidget& Window) {
-  QProcess Xprop;
-  Xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(Window.winId()),
+QString ShownTitle(const QWidget& window) {
+  QProcess xprop;
+  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()),
                                         QStringLiteral("_NET_WM_NAME")});
-  if (!Xprop.waitForFinished(10000)) return QStringLiteral("<xprop did not answer>");
-  const QString Output = QString::fromUtf8(Xprop.readAllStandardOutput()).trimmed();
-  const QRegularExpressionMatch Match = QRegularExpression(QStringLiteral("= \"(.*)\"$")).match(Output);
-  return Match.hasMatch() ? Match.captured(1) : Output;
+  if (!xprop.waitForFinished(10000)) return QStringLiteral("<xprop did not answer>");
+  const QString output = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+  const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("= \"(.*)\"$")).match(output);
+  return match.hasMatch() ? match.captured(1) : output;
 }
 
 // Reads the title of the modal box a call shows, then closes the box.
-QString TitleOfModalBox(const std::function<void()>& ShowBox) {
-  QString Title = QStringLiteral("<no box>");
-  std::function<void()> ReadWhenShown;
-  ReadWhenShown = [&] {
-    QWidget* Box = QApplication::activeModalWidget();
-    if (Box == nullptr || !Box->isVisible() || !QTest::qWaitForWindowExposed(Box, 100)) {
-      QTimer::singleShot(20, ReadWhenShown);
+QString TitleOfModalBox(const std::function<void()>& show_box) {
+  QString title = QStringLiteral("<no box>");
+  std::function<void()> read_when_shown;
+  read_when_shown = [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (box == nullptr || !box->isVisible() || !QTest::qWaitForWindowExposed(box, 100)) {
+      QTimer::singleShot(20, read_when_shown);
       return;
     }
     QCoreApplication::processEvents();
-    Title = ShownTitle(*Box);
-    Box->close();
+    title = ShownTitle(*box);
+    box->close();
   };
-  QTimer::singleShot(0, ReadWhenShown);
-  ShowBox();
-  return Title;
+  QTimer::singleShot(0, read_when_shown);
+  show_box();
+  return title;
 }
 
 }  // namespace
@@ -61,34 +61,34 @@ class WindowTitlesTest : public QObject {
   }
 
   void MainWindowCaption() {
-    TMainForm Window;
-    Window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Window));
-    QCOMPARE(ShownTitle(Window), QStringLiteral("Orvelle - https://orvelle.org"));
+    TMainForm window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(ShownTitle(window), QStringLiteral("Orvelle - https://orvelle.org"));
     QVERIFY(!QApplication::windowIcon().isNull());
   }
 
   void BoxCaptions() {
-    TMainForm Window;
-    Window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Window));
-    QtDialogService Dialogs;
+    TMainForm window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QtDialogService dialogs;
     QCOMPARE(TitleOfModalBox([&] {
-               Dialogs.ShowMessage(&Window, QStringLiteral("Error opening file."), QStringLiteral("Error"),
+               dialogs.ShowMessage(&window, QStringLiteral("Error opening file."), QStringLiteral("Error"),
                                    MessageButtons::Ok, MessageIcon::Error);
              }),
              QStringLiteral("Error"));
     QCOMPARE(TitleOfModalBox([&] {
-               Dialogs.ShowMessage(&Window, QStringLiteral("Do you sure to extarct all files?"),
+               dialogs.ShowMessage(&window, QStringLiteral("Do you sure to extarct all files?"),
                                    QStringLiteral("Confirm"), MessageButtons::YesNoCancel, MessageIcon::Question);
              }),
              QStringLiteral("Confirm"));
     QCOMPARE(TitleOfModalBox([&] {
-               Dialogs.AskText(&Window, QStringLiteral("Password required for a.rar"), QStringLiteral("a.rar"),
+               dialogs.AskText(&window, QStringLiteral("Password required for a.rar"), QStringLiteral("a.rar"),
                                QString(), true);
              }),
              QStringLiteral("Password required for a.rar"));
-    QCOMPARE(TitleOfModalBox([&] { Dialogs.AskFolder(&Window, QStringLiteral("Select a directory"), QString()); }),
+    QCOMPARE(TitleOfModalBox([&] { dialogs.AskFolder(&window, QStringLiteral("Select a directory"), QString()); }),
              QStringLiteral("Select a directory"));
   }
 };
