@@ -16,9 +16,9 @@ class DisplayTextsTest : public QObject {
   // The "_data" slots that give a test its rows are named as Qt Test looks for them, kept out of the
   // naming check.
   void FormatSizeText_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<qint64>("Bytes");
-    QTest::addColumn<QString>("Separator");
-    QTest::addColumn<QString>("Expected");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QString>("expected");
     const struct {
       qint64 bytes;
       const char* separator;
@@ -49,10 +49,10 @@ class DisplayTextsTest : public QObject {
           << c.bytes << QString::fromLatin1(c.separator) << QString::fromLatin1(c.expected);
   }
   void FormatSizeText() {
-    QFETCH(qint64, Bytes);
-    QFETCH(QString, Separator);
-    QFETCH(QString, Expected);
-    QCOMPARE(FormatSize(Bytes, Separator), Expected);
+    QFETCH(qint64, bytes);
+    QFETCH(QString, separator);
+    QFETCH(QString, expected);
+    QCOMPARE(FormatSize(bytes, separator), expected);
   }
 
   void FormatSizeUsesTheLocaleSeparator() {
@@ -65,8 +65,8 @@ class DisplayTextsTest : public QObject {
   }
 
   void ProposedFolder_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<QString>("Chosen");
-    QTest::addColumn<QString>("Expected");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("expected");
     const char* cases[][2] = {
         {"/data/backup.part01.rar", "/data/backup/"},
         {"/data/photos.rar", "/data/photos/"},
@@ -84,14 +84,14 @@ class DisplayTextsTest : public QObject {
     for (const auto& c : cases) QTest::newRow(c[0]) << QString::fromUtf8(c[0]) << QString::fromUtf8(c[1]);
   }
   void ProposedFolder() {
-    QFETCH(QString, Chosen);
-    QFETCH(QString, Expected);
-    QCOMPARE(ProposedOutputFolder(Chosen), Expected);
+    QFETCH(QString, chosen);
+    QFETCH(QString, expected);
+    QCOMPARE(ProposedOutputFolder(chosen), expected);
   }
 
   void Attributes_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<int>("Attributes");
-    QTest::addColumn<QString>("Expected");
+    QTest::addColumn<int>("attributes");
+    QTest::addColumn<QString>("expected");
     const struct {
       int value;
       const char* text;
@@ -100,14 +100,14 @@ class DisplayTextsTest : public QObject {
     for (const auto& c : cases) QTest::addRow("%d", c.value) << c.value << QString::fromLatin1(c.text);
   }
   void Attributes() {
-    QFETCH(int, Attributes);
-    QFETCH(QString, Expected);
-    QCOMPARE(AttributeText(Attributes), Expected);
+    QFETCH(int, attributes);
+    QFETCH(QString, expected);
+    QCOMPARE(AttributeText(attributes), expected);
   }
 
   void Methods_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<uint>("Method");
-    QTest::addColumn<QString>("Expected");
+    QTest::addColumn<uint>("method");
+    QTest::addColumn<QString>("expected");
     const struct {
       uint code;
       const char* text;
@@ -116,14 +116,14 @@ class DisplayTextsTest : public QObject {
     for (const auto& c : cases) QTest::addRow("%u", c.code) << c.code << QString::fromLatin1(c.text);
   }
   void Methods() {
-    QFETCH(uint, Method);
-    QFETCH(QString, Expected);
-    QCOMPARE(MethodText(Method), Expected);
+    QFETCH(uint, method);
+    QFETCH(QString, expected);
+    QCOMPARE(MethodText(method), expected);
   }
 
   void Versions_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<uint>("Version");
-    QTest::addColumn<QString>("Expected");
+    QTest::addColumn<uint>("version");
+    QTest::addColumn<QString>("expected");
     const struct {
       uint value;
       const char* text;
@@ -131,14 +131,14 @@ class DisplayTextsTest : public QObject {
     for (const auto& c : cases) QTest::addRow("%u", c.value) << c.value << QString::fromLatin1(c.text);
   }
   void Versions() {
-    QFETCH(uint, Version);
-    QFETCH(QString, Expected);
-    QCOMPARE(VersionText(Version), Expected);
+    QFETCH(uint, version);
+    QFETCH(QString, expected);
+    QCOMPARE(VersionText(version), expected);
   }
 
   void FileTimes_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<double>("Time");
-    QTest::addColumn<QString>("Expected");
+    QTest::addColumn<double>("time");
+    QTest::addColumn<QString>("expected");
     // 40484 is 2 November 2010.
     const QLocale locale(QLocale::English, QLocale::UnitedStates);
     const QDate day(2010, 11, 2);
@@ -151,14 +151,14 @@ class DisplayTextsTest : public QObject {
         << 40484.0 + 0.9999999999 << locale.toString(day.addDays(1), QLocale::ShortFormat);
   }
   void FileTimes() {
-    QFETCH(double, Time);
-    QFETCH(QString, Expected);
-    QCOMPARE(FormatFileTime(Time, QLocale(QLocale::English, QLocale::UnitedStates)), Expected);
+    QFETCH(double, time);
+    QFETCH(QString, expected);
+    QCOMPARE(FormatFileTime(time, QLocale(QLocale::English, QLocale::UnitedStates)), expected);
   }
 
   void Trimming_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<QString>("Text");
-    QTest::addColumn<QString>("Expected");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
     QTest::newRow("blanks") << QStringLiteral("  /out/x  ") << QStringLiteral("/out/x");
     QTest::newRow("control characters") << QStringLiteral("\t\r\n/out/x\x01\x1f") << QStringLiteral("/out/x");
     QTest::newRow("inner blanks stay") << QStringLiteral(" /my out/ ") << QStringLiteral("/my out/");
@@ -166,15 +166,15 @@ class DisplayTextsTest : public QObject {
     QTest::newRow("non-breaking space is not trimmed") << QStringLiteral("\u00a0x") << QStringLiteral("\u00a0x");
   }
   void Trimming() {
-    QFETCH(QString, Text);
-    QFETCH(QString, Expected);
-    QCOMPARE(TrimControlChars(Text), Expected);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(TrimControlChars(text), expected);
   }
 
   void Percentages_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<qint64>("Total");
-    QTest::addColumn<qint64>("Done");
-    QTest::addColumn<int>("Expected");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("done");
+    QTest::addColumn<int>("expected");
     QTest::newRow("8 bytes, 1 done") << qint64(8) << qint64(1) << 12;  // 12.5 to the even 12
     QTest::newRow("8 bytes, 3 done") << qint64(8) << qint64(3) << 38;  // 37.5 to the even 38
     QTest::newRow("8 bytes, all done") << qint64(8) << qint64(8) << 100;
@@ -185,10 +185,10 @@ class DisplayTextsTest : public QObject {
     QTest::newRow("huge archive") << qint64(INT64_MAX) << qint64(INT64_MAX / 2) << 50;
   }
   void Percentages() {
-    QFETCH(qint64, Total);
-    QFETCH(qint64, Done);
-    QFETCH(int, Expected);
-    QCOMPARE(ProgressPercent(Total, Done), Expected);
+    QFETCH(qint64, total);
+    QFETCH(qint64, done);
+    QFETCH(int, expected);
+    QCOMPARE(ProgressPercent(total, done), expected);
   }
 
   void NameParts() {

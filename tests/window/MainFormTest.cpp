@@ -128,9 +128,9 @@ class MainFormTest : public QObject {
   }
 
   void LaysOutEveryNamedControl_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<QString>("Name");
-    QTest::addColumn<QString>("Text");
-    QTest::addColumn<QRect>("Geometry");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRect>("geometry");
     const struct {
       const char* name;
       const char* text;
@@ -157,28 +157,28 @@ class MainFormTest : public QObject {
   }
   // Geometry as laid out, before the pages take their real size from the tab widget.
   void LaysOutEveryNamedControl() {
-    QFETCH(QString, Name);
-    QFETCH(QString, Text);
-    QFETCH(QRect, Geometry);
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QRect, geometry);
     Window w;
-    auto* control = w.form.findChild<QWidget*>(Name);
-    QVERIFY2(control, qPrintable(Name));
+    auto* control = w.form.findChild<QWidget*>(name);
+    QVERIFY2(control, qPrintable(name));
     // A page that has not been shown yet takes its size when it first shows.
-    w.Control<QTabWidget>("PageControl1")->setCurrentIndex(Name.contains(QLatin1String("Button")) ||
-                                                                   Name == QLatin1String("Label19") ? 1 : 0);
+    w.Control<QTabWidget>("PageControl1")->setCurrentIndex(name.contains(QLatin1String("Button")) ||
+                                                                   name == QLatin1String("Label19") ? 1 : 0);
     if (auto* label = qobject_cast<QLabel*>(control)) {
-      QCOMPARE(label->text(), Text);
-      if (Name != QLatin1String("fileLabel")) QVERIFY(label->alignment() & Qt::AlignRight);
+      QCOMPARE(label->text(), text);
+      if (name != QLatin1String("fileLabel")) QVERIFY(label->alignment() & Qt::AlignRight);
     }
-    if (auto* button = qobject_cast<QPushButton*>(control)) QCOMPARE(button->text(), Text);
+    if (auto* button = qobject_cast<QPushButton*>(control)) QCOMPARE(button->text(), text);
     // Controls of the pages stand relative to the page's laid-out size; undo the anchors' shift.
     QWidget* page = control->parentWidget();
     const QSize design = page->objectName() == QLatin1String("Panel1") ? QSize(330, 133) : QSize(774, 523);
     const QPoint shift(page->width() - design.width(), page->height() - design.height());
     QRect actual = control->geometry();
-    if (Name.startsWith(QLatin1String("Button")) && Name != QLatin1String("Button1")) actual.translate(-shift);
-    if (Name == QLatin1String("Label19")) actual.translate(0, -shift.y());
-    QCOMPARE(actual, Geometry);
+    if (name.startsWith(QLatin1String("Button")) && name != QLatin1String("Button1")) actual.translate(-shift);
+    if (name == QLatin1String("Label19")) actual.translate(0, -shift.y());
+    QCOMPARE(actual, geometry);
   }
 
   void ListHasTenFixedColumnsAndRowSelection() {
@@ -224,25 +224,25 @@ class MainFormTest : public QObject {
   }
 
   void PanelIsCentredWhenBusy_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<QSize>("ClientSize");
-    QTest::addColumn<QPoint>("PanelAt");
-    QTest::addColumn<QPoint>("AfterGrowing");  // by 100 x 41
+    QTest::addColumn<QSize>("client_size");
+    QTest::addColumn<QPoint>("panel_at");
+    QTest::addColumn<QPoint>("after_growing");  // by 100 x 41
     QTest::newRow("laid-out size") << QSize(782, 555) << QPoint(226, 211) << QPoint(276, 231);
     QTest::newRow("one wider") << QSize(783, 555) << QPoint(226, 211) << QPoint(276, 231);
     // Truncation toward zero: -13 / 2 is -6, not -7.
     QTest::newRow("narrower than the panel") << QSize(300, 120) << QPoint(-15, -6) << QPoint(35, 14);
   }
   void PanelIsCentredWhenBusy() {
-    QFETCH(QSize, ClientSize);
-    QFETCH(QPoint, PanelAt);
-    QFETCH(QPoint, AfterGrowing);
+    QFETCH(QSize, client_size);
+    QFETCH(QPoint, panel_at);
+    QFETCH(QPoint, after_growing);
     Window w;
-    w.form.resize(ClientSize);
+    w.form.resize(client_size);
     QCOMPARE(w.Panel()->pos(), QPoint(203, 188));  // hidden: resizing does not move it
     w.form.EnterBusyState();
-    QCOMPARE(w.Panel()->pos(), PanelAt);
-    w.form.resize(ClientSize + QSize(100, 41));  // shown: it follows
-    QCOMPARE(w.Panel()->pos(), AfterGrowing);
+    QCOMPARE(w.Panel()->pos(), panel_at);
+    w.form.resize(client_size + QSize(100, 41));  // shown: it follows
+    QCOMPARE(w.Panel()->pos(), after_growing);
   }
 
   void BusyStateAndCloseGuard() {
@@ -274,50 +274,50 @@ class MainFormTest : public QObject {
   }
 
   void ProgressMovesBothBars_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<qint64>("Total");
-    QTest::addColumn<qint64>("Done");
-    QTest::addColumn<int>("Position");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("done");
+    QTest::addColumn<int>("position");
     QTest::newRow("1 of 8") << qint64(8) << qint64(1) << 12;
     QTest::newRow("3 of 8") << qint64(8) << qint64(3) << 38;
     QTest::newRow("8 of 8") << qint64(8) << qint64(8) << 100;
     QTest::newRow("empty") << qint64(0) << qint64(0) << 0;
   }
   void ProgressMovesBothBars() {
-    QFETCH(qint64, Total);
-    QFETCH(qint64, Done);
-    QFETCH(int, Position);
+    QFETCH(qint64, total);
+    QFETCH(qint64, done);
+    QFETCH(int, position);
     Window w;
     component::TRAR& archive = w.form.Archive();
     // A burst of reports: every one sets the panel's values, whether or not it is drawn at once.
     for (int report = 0; report < 3; ++report)
       archive.OnProgress(&archive, L"dir/\u00fcber.txt", 1000, 500, 10, 10);
-    archive.OnProgress(&archive, L"dir/b.txt", Total * 2, Done * 2, Total, Done);
-    QCOMPARE(w.Control<QProgressBar>("SingleBar")->value(), Position);
-    QCOMPARE(w.Control<QProgressBar>("OverallBar")->value(), Position);
+    archive.OnProgress(&archive, L"dir/b.txt", total * 2, done * 2, total, done);
+    QCOMPARE(w.Control<QProgressBar>("SingleBar")->value(), position);
+    QCOMPARE(w.Control<QProgressBar>("OverallBar")->value(), position);
     QCOMPARE(w.Control<QLabel>("fileLabel")->text(), QStringLiteral("dir/b.txt"));
   }
 
   void PasswordPrompt_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<std::optional<QString>>("Answer");
-    QTest::addColumn<QString>("Password");
-    QTest::addColumn<bool>("Cancel");
+    QTest::addColumn<std::optional<QString>>("answer");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("cancel");
     QTest::newRow("answered") << std::optional<QString>(QStringLiteral("p\u00e4ss word")) << QStringLiteral("p\u00e4ss word")
                               << false;
     QTest::newRow("answered empty") << std::optional<QString>(QString()) << QString() << false;
     QTest::newRow("cancelled") << std::optional<QString>() << QString() << true;
   }
   void PasswordPrompt() {
-    QFETCH(std::optional<QString>, Answer);
-    QFETCH(QString, Password);
-    QFETCH(bool, Cancel);
+    QFETCH(std::optional<QString>, answer);
+    QFETCH(QString, password);
+    QFETCH(bool, cancel);
     Window w;
-    w.dialogs->text_answers.push_back(Answer);
+    w.dialogs->text_answers.push_back(answer);
     component::TRAR& archive = w.form.Archive();
     std::string new_password = "stale";
-    bool cancelled = !Cancel;
+    bool cancelled = !cancel;
     archive.OnPasswordRequired(&archive, true, L"docs/secret.txt", new_password, cancelled);
-    QCOMPARE(QString::fromStdString(new_password), Password);
-    QCOMPARE(cancelled, Cancel);
+    QCOMPARE(QString::fromStdString(new_password), password);
+    QCOMPARE(cancelled, cancel);
     QCOMPARE(w.dialogs->text_requests.size(), size_t(1));
     const AskedText& asked = w.dialogs->text_requests.front();
     QCOMPARE(asked.caption, QStringLiteral("Password required for secret.txt"));
@@ -499,11 +499,11 @@ class MainFormTest : public QObject {
 
   // Which questions each Extract command asks, and how the answers end it.
   void ExtractQuestionsAndAnswers_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<bool>("Selected");
-    QTest::addColumn<bool>("FolderHasFile");
-    QTest::addColumn<QList<int>>("Answers");  // MessageAnswer values, in order
-    QTest::addColumn<QStringList>("Captions");
-    QTest::addColumn<bool>("Extracted");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("folder_has_file");
+    QTest::addColumn<QList<int>>("answers");  // MessageAnswer values, in order
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<bool>("extracted");
     const int yes = int(MessageAnswer::Yes), no = int(MessageAnswer::No), cancel = int(MessageAnswer::Cancel);
     const QStringList confirm_done = {QStringLiteral("Confirm"), QStringLiteral("Information")};
     const QStringList all_three = {QStringLiteral("Overwrite"), QStringLiteral("Confirm"),
@@ -522,54 +522,54 @@ class MainFormTest : public QObject {
                                                << QStringList{QStringLiteral("Overwrite")} << false;
   }
   void ExtractQuestionsAndAnswers() {
-    QFETCH(bool, Selected);
-    QFETCH(bool, FolderHasFile);
-    QFETCH(QList<int>, Answers);
-    QFETCH(QStringList, Captions);
-    QFETCH(bool, Extracted);
+    QFETCH(bool, selected);
+    QFETCH(bool, folder_has_file);
+    QFETCH(QList<int>, answers);
+    QFETCH(QStringList, captions);
+    QFETCH(bool, extracted);
     REQUIRE_CORPUS();
     Window w;
     w.Open(CorpusFile("rar3-subdirs.rar"));
     QVERIFY(w.form.FileList().rowCount() > 1);
     QTemporaryDir scratch;
     const QString out = scratch.filePath(QStringLiteral("out"));
-    if (FolderHasFile) {
+    if (folder_has_file) {
       QVERIFY(QDir().mkpath(out));
       QFile(out + QStringLiteral("/.keep")).open(QIODevice::WriteOnly);
     }
     int file_row = 0;
     while (w.form.FileList().RowTexts(file_row)[3] == QStringLiteral("D")) ++file_row;
-    if (Selected) w.SelectRow(file_row);
+    if (selected) w.SelectRow(file_row);
     w.Edit(17)->setText(QStringLiteral(" \t") + out + QStringLiteral("  "));
-    for (int answer : Answers) w.dialogs->message_answers.push_back(MessageAnswer(answer));
-    w.Click(Selected ? "Button3" : "Button2");
+    for (int answer : answers) w.dialogs->message_answers.push_back(MessageAnswer(answer));
+    w.Click(selected ? "Button3" : "Button2");
 
     QCOMPARE(w.Edit(17)->text(), out);  // trimmed whatever the answers
     QStringList shown;
     for (const ShownMessage& message : w.dialogs->messages) shown << message.caption;
-    QCOMPARE(shown, Captions);
+    QCOMPARE(shown, captions);
     const ShownMessage& first = w.dialogs->messages.front();
-    if (FolderHasFile) {
+    if (folder_has_file) {
       QCOMPARE(first.text,
                QStringLiteral("The folder \"") + out + QStringLiteral("\" is not empty, do you sure to overwrite?"));
       QCOMPARE(first.buttons, MessageButtons::YesNoCancel);
       QCOMPARE(first.icon, MessageIcon::Question);
     }
-    if (Captions.size() > 1 || !FolderHasFile) {
-      const ShownMessage& confirm = w.dialogs->messages[FolderHasFile ? 1 : 0];
-      QCOMPARE(confirm.text, Selected ? QStringLiteral("Do you sure to extarct selected files?")
+    if (captions.size() > 1 || !folder_has_file) {
+      const ShownMessage& confirm = w.dialogs->messages[folder_has_file ? 1 : 0];
+      QCOMPARE(confirm.text, selected ? QStringLiteral("Do you sure to extarct selected files?")
                                       : QStringLiteral("Do you sure to extarct all files?"));
       QCOMPARE(confirm.buttons, MessageButtons::YesNoCancel);
     }
     const QStringList written = FilesBelow(out);
-    if (!Extracted) {
+    if (!extracted) {
       QVERIFY(w.dialogs->opened_folders.empty());
-      QCOMPARE(written, FolderHasFile ? QStringList{QStringLiteral(".keep")} : QStringList());
+      QCOMPARE(written, folder_has_file ? QStringList{QStringLiteral(".keep")} : QStringList());
       return;
     }
     QCOMPARE(w.dialogs->messages.back().text, QStringLiteral("Done"));
     QCOMPARE(w.dialogs->opened_folders, QStringList{out});
-    if (Selected)
+    if (selected)
       QCOMPARE(written, QStringList{w.form.FileList().Caption(file_row)});
     else
       QVERIFY(written.size() > 1);
@@ -608,17 +608,17 @@ class MainFormTest : public QObject {
   // Abort clicked while the extraction runs: the panel goes at once and the command reports failure,
   // Extract Selected included, whatever Extract returned.
   void AbortEndsWithTheCommandsError_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<bool>("Selected");
-    QTest::addColumn<bool>("Queued");  // a click waiting in the queue, reached by the progress display
-    QTest::addColumn<QString>("Error");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("queued");  // a click waiting in the queue, reached by the progress display
+    QTest::addColumn<QString>("error");
     QTest::newRow("all") << false << false << QStringLiteral("Error extracting files.");
     QTest::newRow("selected") << true << false << QStringLiteral("Error extracting file.");
     QTest::newRow("all, queued click") << false << true << QStringLiteral("Error extracting files.");
   }
   void AbortEndsWithTheCommandsError() {
-    QFETCH(bool, Selected);
-    QFETCH(bool, Queued);
-    QFETCH(QString, Error);
+    QFETCH(bool, selected);
+    QFETCH(bool, queued);
+    QFETCH(QString, error);
     REQUIRE_CORPUS();
     Window w;
     w.Open(CorpusFile("rar3-subdirs.rar"));
@@ -636,15 +636,15 @@ class MainFormTest : public QObject {
       panel_hidden_at_abort = w.Panel()->isHidden();
     };
     bool extract_returned = false;
-    if (Queued) {
+    if (queued) {
       QTimer::singleShot(0, &w.form, [&] {
         QVERIFY(!extract_returned);
         abort_once();
       });
-      w.Click(Selected ? "Button3" : "Button2");
+      w.Click(selected ? "Button3" : "Button2");
       extract_returned = true;
       QVERIFY(panel_hidden_at_abort);
-      QCOMPARE(w.dialogs->messages.back().text, Error);
+      QCOMPARE(w.dialogs->messages.back().text, error);
       QVERIFY(w.dialogs->opened_folders.empty());
       return;
     }
@@ -660,9 +660,9 @@ class MainFormTest : public QObject {
       progress(sender, name, a, b, c, d);
       abort_once();
     };
-    w.Click(Selected ? "Button3" : "Button2");
+    w.Click(selected ? "Button3" : "Button2");
     QVERIFY(panel_hidden_at_abort);
-    QCOMPARE(w.dialogs->messages.back().text, Error);
+    QCOMPARE(w.dialogs->messages.back().text, error);
     QCOMPARE(w.dialogs->messages.back().icon, MessageIcon::Error);
     QVERIFY2(w.dialogs->messages.back().details.endsWith(QLatin1String("Aborted by the user.")),
              qPrintable(w.dialogs->messages.back().details));
@@ -671,9 +671,9 @@ class MainFormTest : public QObject {
   }
 
   void PasswordAnsweredAndCancelledOnRealArchives_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<QString>("Archive");
-    QTest::addColumn<std::optional<QString>>("Answer");
-    QTest::addColumn<QString>("Outcome");
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<std::optional<QString>>("answer");
+    QTest::addColumn<QString>("outcome");
     for (const char* name : {"rar5-psw.rar", "rar3-comment-psw.rar"}) {
       QTest::addRow("%s answered", name) << QString::fromLatin1(name)
                                          << std::optional<QString>(QStringLiteral("password"))
@@ -683,39 +683,39 @@ class MainFormTest : public QObject {
     }
   }
   void PasswordAnsweredAndCancelledOnRealArchives() {
-    QFETCH(QString, Archive);
-    QFETCH(std::optional<QString>, Answer);
-    QFETCH(QString, Outcome);
+    QFETCH(QString, archive);
+    QFETCH(std::optional<QString>, answer);
+    QFETCH(QString, outcome);
     REQUIRE_CORPUS();
     Window w;
-    w.Open(CorpusFile(Archive.toLatin1().constData()));
+    w.Open(CorpusFile(archive.toLatin1().constData()));
     QVERIFY(w.dialogs->messages.empty());
     QTemporaryDir scratch;
     w.Edit(17)->setText(scratch.filePath(QStringLiteral("out")));
     w.dialogs->message_answers = {MessageAnswer::Yes};
-    for (int asked = 0; asked < 4; ++asked) w.dialogs->text_answers.push_back(Answer);
+    for (int asked = 0; asked < 4; ++asked) w.dialogs->text_answers.push_back(answer);
     w.Click("Button2");
-    QCOMPARE(w.dialogs->messages.back().text, Outcome);
+    QCOMPARE(w.dialogs->messages.back().text, outcome);
     QVERIFY(!w.dialogs->text_requests.empty());
     const AskedText& asked = w.dialogs->text_requests.front();
     QVERIFY2(asked.caption.startsWith(QStringLiteral("Password required for ")), qPrintable(asked.caption));
     QVERIFY(asked.masked);
-    if (Answer) QVERIFY(FilesBelow(scratch.filePath(QStringLiteral("out"))).size() >= 2);
+    if (answer) QVERIFY(FilesBelow(scratch.filePath(QStringLiteral("out"))).size() >= 2);
   }
 
   // A volume set whose last part is missing. With the window's options a walk that meets the gap
   // stops without asking; with AutoNextVolumeOnList cleared the window's prompt names the missing part
   // and its answer is followed.
   void NextVolumeOnAnIncompleteSet_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<bool>("AskDuringWalk");
-    QTest::addColumn<bool>("Answered");
+    QTest::addColumn<bool>("ask_during_walk");
+    QTest::addColumn<bool>("answered");
     QTest::newRow("window's options: no question") << false << false;
     QTest::newRow("asked and answered with the part's new place") << true << true;
     QTest::newRow("asked and cancelled") << true << false;
   }
   void NextVolumeOnAnIncompleteSet() {
-    QFETCH(bool, AskDuringWalk);
-    QFETCH(bool, Answered);
+    QFETCH(bool, ask_during_walk);
+    QFETCH(bool, answered);
     REQUIRE_CORPUS();
     QTemporaryDir set, elsewhere;
     for (const char* part : {"rar3-vols.part1.rar", "rar3-vols.part2.rar"})
@@ -726,10 +726,10 @@ class MainFormTest : public QObject {
     const QString missing = set.filePath(QStringLiteral("rar3-vols.part3.rar"));
 
     Window w;
-    w.form.Archive().AutoNextVolumeOnList = !AskDuringWalk;
-    if (Answered) w.dialogs->text_answers = {moved, moved, moved};
+    w.form.Archive().AutoNextVolumeOnList = !ask_during_walk;
+    if (answered) w.dialogs->text_answers = {moved, moved, moved};
     w.Open(first);
-    if (!AskDuringWalk) {
+    if (!ask_during_walk) {
       QVERIFY(w.dialogs->text_requests.empty());
       QVERIFY(w.Edit(0)->text().isEmpty());
       // The one message is the open's error, and only when the scan had not yet seen a split file.
@@ -743,7 +743,7 @@ class MainFormTest : public QObject {
     QCOMPARE(asked.prompt, missing);
     QCOMPARE(asked.initial_text, missing);
     QVERIFY(!asked.masked);
-    if (!Answered) {
+    if (!answered) {
       QVERIFY(w.Edit(0)->text().isEmpty());
       return;
     }
@@ -757,15 +757,15 @@ class MainFormTest : public QObject {
   // extraction stops there without a question and ends in the command's error; with
   // AutoNextVolumeOnList cleared the prompt names the part and its answer is followed.
   void NextVolumeDuringExtraction_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<bool>("AskDuringWalk");
-    QTest::addColumn<bool>("Answered");
+    QTest::addColumn<bool>("ask_during_walk");
+    QTest::addColumn<bool>("answered");
     QTest::newRow("window's options: stops without a question") << false << false;
     QTest::newRow("asked and answered with the part's new place") << true << true;
     QTest::newRow("asked and cancelled") << true << false;
   }
   void NextVolumeDuringExtraction() {
-    QFETCH(bool, AskDuringWalk);
-    QFETCH(bool, Answered);
+    QFETCH(bool, ask_during_walk);
+    QFETCH(bool, answered);
     REQUIRE_CORPUS();
     QTemporaryDir set, elsewhere, scratch;
     for (const char* part : {"rar3-vols.part1.rar", "rar3-vols.part2.rar", "rar3-vols.part3.rar"})
@@ -778,17 +778,17 @@ class MainFormTest : public QObject {
     w.Open(first);
     QCOMPARE(w.Edit(0)->text(), first);
     QVERIFY(QFile::rename(missing, moved));
-    w.form.Archive().AutoNextVolumeOnList = !AskDuringWalk;
+    w.form.Archive().AutoNextVolumeOnList = !ask_during_walk;
     const QString out = scratch.filePath(QStringLiteral("out"));
     w.Edit(17)->setText(out);
     w.dialogs->message_answers = {MessageAnswer::Yes};
-    if (Answered)
+    if (answered)
       w.dialogs->text_answers = {moved, moved, moved};
     else
       w.dialogs->text_answers = {std::nullopt};
     w.Click("Button2");
 
-    if (!AskDuringWalk) {
+    if (!ask_during_walk) {
       QVERIFY(w.dialogs->text_requests.empty());
       QCOMPARE(w.dialogs->messages.back().text, QStringLiteral("Error extracting files."));
       QVERIFY2(w.dialogs->messages.back().details.contains(QLatin1String("vols/bigfile.txt: missing volume")),
@@ -799,7 +799,7 @@ class MainFormTest : public QObject {
     QVERIFY(!w.dialogs->text_requests.empty());
     QCOMPARE(w.dialogs->text_requests.front().caption, QStringLiteral("Next volume"));
     QCOMPARE(w.dialogs->text_requests.front().prompt, missing);
-    if (Answered) {
+    if (answered) {
       QCOMPARE(w.dialogs->messages.back().text, QStringLiteral("Done"));
       QCOMPARE(FilesBelow(out),
                QStringList({QStringLiteral("vols/bigfile.txt"), QStringLiteral("vols/smallfile.txt")}));
@@ -878,9 +878,9 @@ class MainFormTest : public QObject {
   // A file dropped on the window, or on the output folder field that takes text drops itself, opens as
   // the Open command would open it; a drop carrying no single local file is refused.
   void DroppedFileOpens_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<QString>("Target");
-    QTest::addColumn<QList<QUrl>>("Urls");
-    QTest::addColumn<bool>("Opens");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<bool>("opens");
     const QUrl archive = QUrl::fromLocalFile(CorpusFile("rar3-comment-plain.rar"));
     QTest::newRow("on the window") << QStringLiteral("MainForm") << QList<QUrl>{archive} << true;
     QTest::newRow("on the output folder field") << QStringLiteral("Edit17") << QList<QUrl>{archive} << true;
@@ -889,23 +889,23 @@ class MainFormTest : public QObject {
                                    << QList<QUrl>{QUrl(QStringLiteral("https://orvelle.org/a.rar"))} << false;
   }
   void DroppedFileOpens() {
-    QFETCH(QString, Target);
-    QFETCH(QList<QUrl>, Urls);
-    QFETCH(bool, Opens);
+    QFETCH(QString, target);
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(bool, opens);
     REQUIRE_CORPUS();
     Window w;
-    QWidget* receiver = Target == QLatin1String("MainForm") ? &w.form : w.Control<QWidget>("Edit17");
+    QWidget* receiver = target == QLatin1String("MainForm") ? &w.form : w.Control<QWidget>("Edit17");
     QMimeData data;
-    data.setUrls(Urls);
-    data.setText(Urls.first().toString());
+    data.setUrls(urls);
+    data.setText(urls.first().toString());
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(receiver, &enter);
-    QCOMPARE(enter.isAccepted(), Opens);
+    QCOMPARE(enter.isAccepted(), opens);
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(receiver, &drop);
-    QCOMPARE(w.Edit(0)->text(), Opens ? QDir::cleanPath(CorpusFile("rar3-comment-plain.rar")) : QString());
+    QCOMPARE(w.Edit(0)->text(), opens ? QDir::cleanPath(CorpusFile("rar3-comment-plain.rar")) : QString());
     QVERIFY(w.dialogs->messages.empty());
-    if (Opens) QVERIFY(w.form.FileList().rowCount() > 0);
+    if (opens) QVERIFY(w.form.FileList().rowCount() > 0);
   }
 
   // While an extraction runs, a dropped archive is refused: the window keeps the archive it extracts.
@@ -1008,11 +1008,11 @@ class MainFormTest : public QObject {
 
   // Each failure's reason, file by file, goes to the message's details; the message text stays.
   void FailureDetailsSayWhy_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<QString>("Archive");
-    QTest::addColumn<QString>("Password");
-    QTest::addColumn<QString>("Setting");  // "damaged data", "output under a file" or nothing
-    QTest::addColumn<QString>("Message");
-    QTest::addColumn<QString>("Details");
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("setting");  // "damaged data", "output under a file" or nothing
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("details");
     const QString extracting = QStringLiteral("Error extracting files.");
     QTest::newRow("wrong password for the data") << QStringLiteral("rar5-psw.rar") << QStringLiteral("wrong")
                                                  << QString() << extracting
@@ -1027,16 +1027,16 @@ class MainFormTest : public QObject {
                                    << QStringLiteral("sub/dir2/file2.txt: cannot create");
   }
   void FailureDetailsSayWhy() {
-    QFETCH(QString, Archive);
-    QFETCH(QString, Password);
-    QFETCH(QString, Setting);
-    QFETCH(QString, Message);
-    QFETCH(QString, Details);
+    QFETCH(QString, archive);
+    QFETCH(QString, password);
+    QFETCH(QString, setting);
+    QFETCH(QString, message);
+    QFETCH(QString, details);
     REQUIRE_CORPUS();
     QTemporaryDir scratch;
-    const QString copy = scratch.filePath(Archive);
-    QVERIFY(QFile::copy(CorpusFile(Archive.toLatin1().constData()), copy));
-    if (Setting == QLatin1String("damaged data")) {
+    const QString copy = scratch.filePath(archive);
+    QVERIFY(QFile::copy(CorpusFile(archive.toLatin1().constData()), copy));
+    if (setting == QLatin1String("damaged data")) {
       // The stored text of sub/dir2/file2.txt, changed in place: its checksum no longer matches.
       QFile file(copy);
       QVERIFY(file.open(QIODevice::ReadWrite));
@@ -1048,11 +1048,11 @@ class MainFormTest : public QObject {
       file.write(bytes);
     }
     Window w;
-    for (int asked = 0; asked < 8; ++asked) w.dialogs->text_answers.push_back(Password);
+    for (int asked = 0; asked < 8; ++asked) w.dialogs->text_answers.push_back(password);
     w.Open(copy);
     if (w.dialogs->messages.empty()) {
       QString out = scratch.filePath(QStringLiteral("out"));
-      if (Setting == QLatin1String("output under a file")) {
+      if (setting == QLatin1String("output under a file")) {
         QFile blocker(out);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         out += QStringLiteral("/inside");
@@ -1062,9 +1062,9 @@ class MainFormTest : public QObject {
       w.Click("Button2");
     }
     const ShownMessage& last = w.dialogs->messages.back();
-    QCOMPARE(last.text, Message);
+    QCOMPARE(last.text, message);
     QCOMPARE(last.caption, QStringLiteral("Error"));
-    QVERIFY2(last.details.split(QLatin1Char('\n')).contains(Details), qPrintable(last.details));
+    QVERIFY2(last.details.split(QLatin1Char('\n')).contains(details), qPrintable(last.details));
     QVERIFY(!last.details.contains(QLatin1String("Aborted")));
   }
 
@@ -1098,24 +1098,24 @@ class MainFormTest : public QObject {
   // The comment of an archive whose headers are encrypted is shown once the password, asked for while
   // opening, has decrypted them.
   void CommentBehindEncryptedHeaders_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<QString>("Archive");
-    QTest::addColumn<QString>("Comment");
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QString>("comment");
     QTest::newRow("RAR5") << QStringLiteral("rar5-hpsw.rar") << QStringLiteral("RAR5 archive - hdr-password\n");
     QTest::newRow("RAR 3.x") << QStringLiteral("rar3-comment-hpsw.rar") << QStringLiteral("RARcomment\n");
   }
   void CommentBehindEncryptedHeaders() {
-    QFETCH(QString, Archive);
-    QFETCH(QString, Comment);
+    QFETCH(QString, archive);
+    QFETCH(QString, comment);
     REQUIRE_CORPUS();
     Window w;
     w.dialogs->text_answers = {QStringLiteral("password")};
-    w.Open(CorpusFile(Archive.toLatin1().constData()));
+    w.Open(CorpusFile(archive.toLatin1().constData()));
     QVERIFY2(w.dialogs->messages.empty(), qPrintable(w.dialogs->MessageTexts().join(QLatin1Char('|'))));
     QCOMPARE(w.dialogs->text_requests.size(), size_t(1));
-    QCOMPARE(w.dialogs->text_requests[0].caption, QStringLiteral("Password required for ") + Archive);
+    QCOMPARE(w.dialogs->text_requests[0].caption, QStringLiteral("Password required for ") + archive);
     QCOMPARE(w.Edit(13)->text(), QStringLiteral("True"));  // Header Encrypted
     QCOMPARE(w.Edit(16)->text(), QStringLiteral("True"));  // Archive Comment
-    QCOMPARE(w.Control<QPlainTextEdit>("Memo3")->toPlainText(), Comment);
+    QCOMPARE(w.Control<QPlainTextEdit>("Memo3")->toPlainText(), comment);
   }
 };
 

@@ -76,8 +76,8 @@ class StartupTest : public QObject {
   }
 
   void FileArgumentBecomesAnAbsolutePath_data() {  // NOLINT(readability-identifier-naming)
-    QTest::addColumn<QStringList>("Arguments");
-    QTest::addColumn<QString>("FileName");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("file_name");
     QTest::newRow("none") << QStringList{QStringLiteral("orvelle")} << QString();
     QTest::newRow("absolute") << QStringList{QStringLiteral("orvelle"), QStringLiteral("/data/a.rar")}
                               << QStringLiteral("/data/a.rar");
@@ -89,9 +89,9 @@ class StartupTest : public QObject {
                               << QDir::current().filePath(QStringLiteral("-v.rar"));
   }
   void FileArgumentBecomesAnAbsolutePath() {
-    QFETCH(QStringList, Arguments);
-    QFETCH(QString, FileName);
-    QCOMPARE(ReadCommandLine(Arguments).file_name, FileName);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, file_name);
+    QCOMPARE(ReadCommandLine(arguments).file_name, file_name);
   }
 
   // The archive named on the command line is open once the window is up, exactly as after Open.
