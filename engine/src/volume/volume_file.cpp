@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "result.h"
+#include "common/result.h"
 #include "unrar_api.h"
 
 namespace orvelle::engine {
@@ -127,10 +127,10 @@ VolumeFile::~VolumeFile() { VolumeDescriptors::Forget(*this); }
 
 size_t VolumeFile::OpenDescriptorCount() { return VolumeDescriptors::Count(); }
 
-int64_t VolumeFile::ReadAt(int64_t offset, void* buffer, size_t n) const {
-  if (offset < 0) return -1;
+Result<size_t> VolumeFile::ReadAt(int64_t offset, void* buffer, size_t n) const {
+  if (offset < 0) return Status(ERAR_EREAD);
   Result<int> fd = VolumeDescriptors::Acquire(*this);
-  if (!fd.ok()) return -1;
+  if (!fd.ok()) return fd.status();
   size_t done = 0;
   bool failed = false;
   auto* out = static_cast<uint8_t*>(buffer);
@@ -145,47 +145,45 @@ int64_t VolumeFile::ReadAt(int64_t offset, void* buffer, size_t n) const {
     done += static_cast<size_t>(got);
   }
   VolumeDescriptors::Release(*this);
-  return failed ? -1 : static_cast<int64_t>(done);
+  if (failed) return Status(ERAR_EREAD);
+  return done;
 }
 
-bool FindSignature(const VolumeFile& file, int64_t from, int64_t* offset, ArchiveFormat* format) {
+Result<SignaturePosition> FindSignature(const VolumeFile& file, int64_t from) {
   static const uint8_t kRar4[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
   static const uint8_t kRar5[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
   constexpr size_t kChunk = 64 * 1024;
   std::vector<uint8_t> buffer(kChunk + kRar5SignatureSize);
   for (int64_t base = std::max<int64_t>(from, 0); base < kSignatureSearchLimit && base < file.size(); base += kChunk) {
-    const int64_t got = file.ReadAt(base, buffer.data(), buffer.size());
-    if (got < static_cast<int64_t>(kRar4SignatureSize)) return false;
-    const size_t usable = static_cast<size_t>(got);
+    Result<size_t> got = file.ReadAt(base, buffer.data(), buffer.size());
+    if (!got.ok()) return got.status();
+    const size_t usable = *got;
+    if (usable < kRar4SignatureSize) break;
     for (size_t i = 0; i < kChunk && i + kRar4SignatureSize <= usable; ++i) {
       if (buffer[i] != 0x52) continue;
       if (i + kRar5SignatureSize <= usable && std::memcmp(&buffer[i], kRar5, sizeof kRar5) == 0) {
-        *offset = base + static_cast<int64_t>(i);
-        *format = ArchiveFormat::Rar5;
-        return true;
+        return SignaturePosition{base + static_cast<int64_t>(i), ArchiveFormat::Rar5};
       }
       if (std::memcmp(&buffer[i], kRar4, sizeof kRar4) == 0) {
-        *offset = base + static_cast<int64_t>(i);
-        *format = ArchiveFormat::Rar4;
-        return true;
+        return SignaturePosition{base + static_cast<int64_t>(i), ArchiveFormat::Rar4};
       }
     }
   }
-  return false;
+  return Status(ERAR_BAD_ARCHIVE);
 }
 
-int PlainHeaderReader::Read(int64_t offset, void* buffer, size_t n) {
+Status PlainHeaderReader::Read(int64_t offset, void* buffer, size_t n) {
   if (offset < 0) return ERAR_EREAD;
   const int64_t window_end = window_offset_ + static_cast<int64_t>(window_size_);
   if (offset >= window_offset_ && offset + static_cast<int64_t>(n) <= window_end) {
     std::memcpy(buffer, window_.data() + (offset - window_offset_), n);
-    return ERAR_SUCCESS;
+    return kOk;
   }
   // Larger than any window (a big header): read it directly and leave the window alone.
   if (n > kLargestWindow) {
-    const int64_t got = file_.ReadAt(offset, buffer, n);
-    if (got < 0) return ERAR_EREAD;
-    return static_cast<size_t>(got) == n ? ERAR_SUCCESS : ERAR_BAD_DATA;
+    Result<size_t> got = file_.ReadAt(offset, buffer, n);
+    if (!got.ok()) return got.status();
+    return *got == n ? kOk : Status(ERAR_BAD_DATA);
   }
   const bool close_behind = window_size_ > 0 && offset >= window_offset_ &&
                             offset - window_end < static_cast<int64_t>(next_window_);
@@ -193,13 +191,13 @@ int PlainHeaderReader::Read(int64_t offset, void* buffer, size_t n) {
   const size_t wanted = std::max(next_window_, n);
   if (window_.size() < wanted) window_.resize(wanted);
   window_size_ = 0;
-  const int64_t got = file_.ReadAt(offset, window_.data(), wanted);
-  if (got < 0) return ERAR_EREAD;
+  Result<size_t> got = file_.ReadAt(offset, window_.data(), wanted);
+  if (!got.ok()) return got.status();
   window_offset_ = offset;
-  window_size_ = static_cast<size_t>(got);
+  window_size_ = *got;
   if (window_size_ < n) return ERAR_BAD_DATA;
   std::memcpy(buffer, window_.data(), n);
-  return ERAR_SUCCESS;
+  return kOk;
 }
 
 }  // namespace orvelle::engine
