@@ -47,7 +47,7 @@ mode_t ProcessUmask() {
 // anyway. A random part drawn once per process and a counter: one system call per file fewer than
 // drawing fresh random bytes for each, and still not a name another program can guess ahead.
 std::string TemporaryName() {
-  static const uint64_t random_part = [] {
+  static const uint64_t kRandomPart = [] {
     uint64_t value = 0;
     if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
       value = static_cast<uint64_t>(getpid()) * 2654435761u ^ static_cast<uint64_t>(time(nullptr)) << 20;
@@ -56,7 +56,7 @@ std::string TemporaryName() {
   }();
   static std::atomic<uint64_t> counter{0};
   char name[64];
-  std::snprintf(name, sizeof name, ".orvelle-%016llx-%llx.tmp", static_cast<unsigned long long>(random_part),
+  std::snprintf(name, sizeof name, ".orvelle-%016llx-%llx.tmp", static_cast<unsigned long long>(kRandomPart),
                 static_cast<unsigned long long>(counter.fetch_add(1, std::memory_order_relaxed)));
   return name;
 }
@@ -276,7 +276,7 @@ class TemporaryFile final : public PendingFile {
     if (buffer_.empty()) return true;
     bool written = WriteAll(buffer_.data(), buffer_.size());
     buffer_.clear();
-    if (!written) Fail();
+    if (!written) Discard();
     return written;
   }
 

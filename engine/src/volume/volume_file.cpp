@@ -43,7 +43,7 @@ class VolumeDescriptors {
  public:
   // Hands out the file's descriptor for one read, opening it again when it was closed.
   static Result<int> Acquire(const VolumeFile& file) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex);
     if (file.fd_ < 0) {
       Result<OpenedFile> opened = OpenRegularFile(file.reopen_path_);
       if (!opened.ok()) return Status(ERAR_EREAD);
@@ -57,54 +57,56 @@ class VolumeDescriptors {
       Admit(file, opened->fd);
     }
     ++file.readers_;
-    file.last_use_ = ++clock_;
+    file.last_use_ = ++use_clock;
     return file.fd_;
   }
 
   static void Release(const VolumeFile& file) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex);
     --file.readers_;
   }
 
   // Takes over a descriptor just opened for the file.
   static void Adopt(const VolumeFile& file, int fd) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex);
     Admit(file, fd);
-    file.last_use_ = ++clock_;
+    file.last_use_ = ++use_clock;
   }
 
   static void Forget(const VolumeFile& file) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex);
     if (file.fd_ < 0) return;
     ::close(file.fd_);
     file.fd_ = -1;
-    open_.erase(std::find(open_.begin(), open_.end(), &file));
+    open_files.erase(std::find(open_files.begin(), open_files.end(), &file));
   }
 
   static size_t Count() {
-    std::lock_guard lock(mutex_);
-    return open_.size();
+    std::lock_guard lock(mutex);
+    return open_files.size();
   }
 
  private:
   static void Admit(const VolumeFile& file, int fd) {
-    while (open_.size() >= VolumeFile::kOpenDescriptorLimit) {
-      auto oldest = open_.end();
-      for (auto it = open_.begin(); it != open_.end(); ++it) {
-        if ((*it)->readers_ == 0 && (oldest == open_.end() || (*it)->last_use_ < (*oldest)->last_use_)) oldest = it;
+    while (open_files.size() >= VolumeFile::kOpenDescriptorLimit) {
+      auto oldest = open_files.end();
+      for (auto it = open_files.begin(); it != open_files.end(); ++it) {
+        if ((*it)->readers_ == 0 && (oldest == open_files.end() || (*it)->last_use_ < (*oldest)->last_use_)) {
+          oldest = it;
+        }
       }
-      if (oldest == open_.end()) break;  // every one is being read from right now
+      if (oldest == open_files.end()) break;  // every one is being read from right now
       ::close((*oldest)->fd_);
       (*oldest)->fd_ = -1;
-      open_.erase(oldest);
+      open_files.erase(oldest);
     }
     file.fd_ = fd;
-    open_.push_back(&file);
+    open_files.push_back(&file);
   }
 
-  static inline std::mutex mutex_;
-  static inline std::vector<const VolumeFile*> open_;
-  static inline uint64_t clock_ = 0;
+  static inline std::mutex mutex;
+  static inline std::vector<const VolumeFile*> open_files;
+  static inline uint64_t use_clock = 0;
 };
 
 std::shared_ptr<VolumeFile> VolumeFile::Open(const std::string& path) {

@@ -103,8 +103,8 @@ struct FixedCodes {
 };
 
 const FixedCodes& Codes() {
-  static const FixedCodes codes;
-  return codes;
+  static const FixedCodes kCodes;
+  return kCodes;
 }
 
 class Rar15Decoder final : public WindowedDecoder {
