@@ -27,8 +27,7 @@ void ReadCommentRecord(const uint8_t* data, size_t size) {
   DataPart part;
   part.bytes.assign(reinterpret_cast<const char*>(data + 6), size - 6);
   part.size = static_cast<int64_t>(part.bytes.size());
-  std::string text;
-  (void)ReadSmallEntry(header, JoinParts({part}), 1 << 16, true, &text);
+  (void)ReadSmallEntry(header, JoinParts({part}), 1 << 16, true);
 }
 
 void ReadArchiveComments(const uint8_t* data, size_t size) {

@@ -63,16 +63,17 @@ EntryData SinglePart(const ArchiveEntry& header, std::shared_ptr<const VolumeFil
 
 CommentText ArchiveSession::ReadComment(const EntryData& entry) {
   CommentText comment;
-  std::string raw;
   EntryDataKey key;
   Result<std::shared_ptr<ByteSource>> packed = PackedSource(entry, &key);
   // Behind encrypted headers a RAR5 comment's checksum is converted with the hash key: checked below.
   const bool mac = entry.header.encrypted && key.mac_checksums;
-  Status read = packed.ok() ? ReadSmallEntry(entry.header, *packed, kMaxCommentSize, !mac, &raw) : packed.status();
+  Result<std::string> read =
+      packed.ok() ? ReadSmallEntry(entry.header, *packed, kMaxCommentSize, !mac) : Result<std::string>(packed.status());
   if (!read.ok()) {
-    comment.state = read.code();
+    comment.state = read.status().code();
     return comment;
   }
+  std::string& raw = *read;
   if (mac) {
     EntryChecksum checksum(entry.header.hash_kind);
     checksum.Update(raw.data(), raw.size());
