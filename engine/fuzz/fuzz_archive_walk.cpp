@@ -19,12 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   close(fd);
   if (written) {
     for (int mode : {RAR_OM_LIST, RAR_OM_EXTRACT}) {
-      std::unique_ptr<orvelle::engine::ArchiveSession> session;
-      if (orvelle::engine::ArchiveSession::Open(path, mode, &session) != ERAR_SUCCESS) break;
-      session->ArchiveComment();
-      for (int i = 0; i < 10000 && session->ReadHeader() == ERAR_SUCCESS; ++i) {
-        session->FileComment();
-        session->ProcessFile(mode == RAR_OM_EXTRACT ? RAR_TEST : RAR_SKIP, {}, {});
+      auto opened = orvelle::engine::ArchiveSession::Open(path, mode);
+      if (!opened.ok()) break;
+      orvelle::engine::ArchiveSession& session = **opened;
+      session.ArchiveComment();
+      for (int i = 0; i < 10000 && session.ReadHeader().ok(); ++i) {
+        session.FileComment();
+        (void)session.ProcessFile(mode == RAR_OM_EXTRACT ? RAR_TEST : RAR_SKIP, {}, {});
       }
     }
   }

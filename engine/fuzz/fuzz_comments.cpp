@@ -27,8 +27,7 @@ void ReadCommentRecord(const uint8_t* data, size_t size) {
   DataPart part;
   part.bytes.assign(reinterpret_cast<const char*>(data + 6), size - 6);
   part.size = static_cast<int64_t>(part.bytes.size());
-  std::string text;
-  (void)ReadSmallEntry(header, JoinParts({part}), 1 << 16, true, &text);
+  (void)ReadSmallEntry(header, JoinParts({part}), 1 << 16, true);
 }
 
 void ReadArchiveComments(const uint8_t* data, size_t size) {
@@ -37,12 +36,14 @@ void ReadArchiveComments(const uint8_t* data, size_t size) {
   if (fd < 0) return;
   const bool written = write(fd, data, size) == static_cast<ssize_t>(size);
   close(fd);
-  std::unique_ptr<ArchiveSession> session;
-  if (written && ArchiveSession::Open(path, RAR_OM_LIST, &session) == ERAR_SUCCESS) {
-    session->ArchiveComment();
-    for (int i = 0; i < 1000 && session->ReadHeader() == ERAR_SUCCESS; ++i) {
-      session->FileCommentSize();
-      session->FileComment();
+  if (written) {
+    if (Result<std::unique_ptr<ArchiveSession>> opened = ArchiveSession::Open(path, RAR_OM_LIST); opened.ok()) {
+      ArchiveSession& session = **opened;
+      session.ArchiveComment();
+      for (int i = 0; i < 1000 && session.ReadHeader().ok(); ++i) {
+        session.FileCommentSize();
+        session.FileComment();
+      }
     }
   }
   unlink(path);

@@ -10,12 +10,10 @@ using namespace orvelle::engine;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryHeaderReader reader(data, size);
-  ArchiveInfo info;
-  int64_t next = 0;
   const int64_t start = size >= kRar4SignatureSize ? static_cast<int64_t>(kRar4SignatureSize) : 0;
-  if (ReadRar4MainHeader(reader, start, &info, &next) == ERAR_SUCCESS) {
-    if (next <= start) __builtin_trap();
-    WalkBlocks(reader, next, ReadRar4Block);
+  if (Result<MainHeader> main = ReadRar4MainHeader(reader, start); main.ok()) {
+    if (main->next_offset <= start) __builtin_trap();
+    WalkBlocks(reader, main->next_offset, ReadRar4Block);
   }
   WalkBlocks(reader, 0, ReadRar4Block);
   return 0;

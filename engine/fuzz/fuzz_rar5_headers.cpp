@@ -10,12 +10,10 @@ using namespace orvelle::engine;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryHeaderReader reader(data, size);
-  ArchiveInfo info;
-  int64_t next = 0;
   const int64_t start = size >= kRar5SignatureSize ? static_cast<int64_t>(kRar5SignatureSize) : 0;
-  if (ReadRar5MainHeader(reader, start, &info, &next) == ERAR_SUCCESS) {
-    if (next < start) __builtin_trap();
-    WalkBlocks(reader, next, ReadRar5Block);
+  if (Result<MainHeader> main = ReadRar5MainHeader(reader, start); main.ok()) {
+    if (main->next_offset < start) __builtin_trap();
+    WalkBlocks(reader, main->next_offset, ReadRar5Block);
   }
   WalkBlocks(reader, 0, ReadRar5Block);
   return 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/result.h"
 #include "unrar_api.h"
 #include "volume/volume_file.h"
 
@@ -14,12 +15,12 @@ namespace orvelle::engine {
 class MemoryHeaderReader : public HeaderByteReader {
  public:
   MemoryHeaderReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  int Read(int64_t offset, void* buffer, size_t n) override {
+  Status Read(int64_t offset, void* buffer, size_t n) override {
     if (offset < 0 || static_cast<uint64_t>(offset) > size_ || n > size_ - static_cast<size_t>(offset)) {
       return ERAR_BAD_DATA;
     }
     if (n != 0) std::memcpy(buffer, data_ + offset, n);
-    return ERAR_SUCCESS;
+    return kOk;
   }
   int64_t FileSize() const override { return static_cast<int64_t>(size_); }
 
@@ -33,10 +34,10 @@ class MemoryHeaderReader : public HeaderByteReader {
 template <typename ReadBlock>
 void WalkBlocks(HeaderByteReader& reader, int64_t offset, ReadBlock read_block) {
   for (int i = 0; i < 100000; ++i) {
-    Block block;
-    if (read_block(reader, offset, &block) != ERAR_SUCCESS) return;
-    if (block.next_offset <= offset) __builtin_trap();
-    offset = block.next_offset;
+    Result<Block> block = read_block(reader, offset);
+    if (!block.ok()) return;
+    if (block->next_offset <= offset) __builtin_trap();
+    offset = block->next_offset;
   }
 }
 

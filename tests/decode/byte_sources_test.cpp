@@ -50,10 +50,10 @@ constexpr ReadCase kReadCases[] = {
 
 TEST(ByteSources, ReadAtServesOnlyTheRange) {
   TempFile file(CountingBytes(200));
-  int result = -1;
   std::vector<std::unique_ptr<ByteSource>> sources;
-  sources.push_back(FileByteSource::OpenRange(file.Path(), 40, 100, &result));
-  ASSERT_EQ(result, ERAR_SUCCESS);
+  Result<std::unique_ptr<FileByteSource>> range = FileByteSource::OpenRange(file.Path(), 40, 100);
+  ASSERT_EQ(range.status().code(), ERAR_SUCCESS);
+  sources.push_back(std::move(*range));
   const auto all = CountingBytes(200);
   sources.push_back(std::make_unique<MemoryByteSource>(std::vector<unsigned char>(all.begin() + 40, all.begin() + 140)));
   for (auto& source : sources) {
@@ -74,11 +74,10 @@ TEST(ByteSources, ReadAtServesOnlyTheRange) {
 
 TEST(ByteSources, FileSourceKnowsWhetherItIsTheWholeFile) {
   TempFile file(CountingBytes(64));
-  int result = -1;
-  EXPECT_TRUE(FileByteSource::Open(file.Path(), &result)->IsWholeFile());
-  EXPECT_TRUE(FileByteSource::OpenRange(file.Path(), 0, 64, &result)->IsWholeFile());
-  EXPECT_FALSE(FileByteSource::OpenRange(file.Path(), 1, 63, &result)->IsWholeFile());
-  EXPECT_FALSE(FileByteSource::OpenRange(file.Path(), 0, 63, &result)->IsWholeFile());
+  EXPECT_TRUE((*FileByteSource::Open(file.Path()))->IsWholeFile());
+  EXPECT_TRUE((*FileByteSource::OpenRange(file.Path(), 0, 64))->IsWholeFile());
+  EXPECT_FALSE((*FileByteSource::OpenRange(file.Path(), 1, 63))->IsWholeFile());
+  EXPECT_FALSE((*FileByteSource::OpenRange(file.Path(), 0, 63))->IsWholeFile());
 }
 
 TEST(ByteSources, FileSourceRefusesWhatItCannotServe) {
@@ -98,9 +97,7 @@ TEST(ByteSources, FileSourceRefusesWhatItCannotServe) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " " + std::to_string(c.offset));
-    int result = 0;
-    EXPECT_EQ(FileByteSource::OpenRange(c.path, c.offset, c.length, &result), nullptr);
-    EXPECT_EQ(result, c.expected);
+    EXPECT_EQ(FileByteSource::OpenRange(c.path, c.offset, c.length).status().code(), c.expected);
   }
 }
 

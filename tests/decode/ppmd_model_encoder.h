@@ -19,7 +19,8 @@ class PpmdModelEncoder {
   // Codes one byte; false when the model cannot (it never fails for a started model).
   bool Encode(uint8_t symbol) {
     symbol_ = symbol;
-    return model_.DecodeSymbol(*this) == symbol;
+    const Result<uint8_t> decoded = model_.DecodeSymbol(*this);
+    return decoded.ok() && *decoded == symbol;
   }
 
   // Ends the coded run: the decoder reads exactly these bytes (its four-byte start included).

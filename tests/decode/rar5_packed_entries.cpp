@@ -24,29 +24,25 @@ bool ReadRar5PackedEntries(const std::vector<std::string>& volume_paths, std::ve
   for (const std::string& path : volume_paths) {
     std::shared_ptr<VolumeFile> file = VolumeFile::Open(path);
     if (!file) return false;
-    int64_t signature = 0;
-    ArchiveFormat format = ArchiveFormat::Rar4;
-    if (!FindSignature(*file, 0, &signature, &format)) return false;
-    if (format != ArchiveFormat::Rar5) return true;
+    Result<SignaturePosition> signature = FindSignature(*file, 0);
+    if (!signature.ok()) return false;
+    if (signature->format != ArchiveFormat::Rar5) return true;
     PlainHeaderReader reader(*file);
-    ArchiveInfo info;
-    int64_t offset = 0;
-    if (ReadRar5MainHeader(reader, signature + static_cast<int64_t>(kRar5SignatureSize), &info, &offset) != 0) {
-      return false;
-    }
-    if (info.encrypted_headers) return true;  // nothing readable without the password
+    Result<MainHeader> main = ReadRar5MainHeader(reader, signature->offset + static_cast<int64_t>(kRar5SignatureSize));
+    if (!main.ok()) return false;
+    if (main->info.encrypted_headers) return true;  // nothing readable without the password
+    int64_t offset = main->next_offset;
     for (;;) {
-      Block block;
-      const int r = ReadRar5Block(reader, offset, &block);
-      if (r == ERAR_END_ARCHIVE) break;
-      if (r != 0) return false;
+      Result<Block> read = ReadRar5Block(reader, offset);
+      if (read.status() == ERAR_END_ARCHIVE) break;
+      if (!read.ok()) return false;
+      const Block& block = *read;
       offset = block.next_offset;
       if (block.kind == Block::Kind::End) break;
       if (block.kind != Block::Kind::File) continue;
       std::vector<unsigned char> part(static_cast<size_t>(block.entry.packed_size));
-      if (file->ReadAt(block.entry.data_offset, part.data(), part.size()) != static_cast<int64_t>(part.size())) {
-        return false;
-      }
+      Result<size_t> got = file->ReadAt(block.entry.data_offset, part.data(), part.size());
+      if (!got.ok() || *got != part.size()) return false;
       if (block.entry.split_before && !entries->empty()) {
         std::vector<unsigned char>& packed = entries->back().packed;
         packed.insert(packed.end(), part.begin(), part.end());

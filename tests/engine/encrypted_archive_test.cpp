@@ -174,18 +174,19 @@ TEST(EncryptedArchives, SaltSharedByManyHeadersIsDerivedOnce) {
     const std::string path = dir.path() + "/many.rar";
     ASSERT_TRUE(rarfixture::WriteArchive(path, options, entries).ok);
 
-    std::unique_ptr<orvelle::engine::ArchiveSession> session;
-    ASSERT_EQ(orvelle::engine::ArchiveSession::Open(path, RAR_OM_EXTRACT, &session), ERAR_SUCCESS);
-    session->callbacks().SetPassword("password");
+    auto opened = orvelle::engine::ArchiveSession::Open(path, RAR_OM_EXTRACT);
+    ASSERT_EQ(opened.status().code(), ERAR_SUCCESS);
+    orvelle::engine::ArchiveSession& session = **opened;
+    session.callbacks().SetPassword("password");
     int files = 0;
     int r = 0;
-    while ((r = session->ReadHeader()) == ERAR_SUCCESS) {
-      EXPECT_EQ(session->ProcessFile(RAR_TEST, {}, {}), ERAR_SUCCESS);
+    while ((r = session.ReadHeader().code()) == ERAR_SUCCESS) {
+      EXPECT_EQ(session.ProcessFile(RAR_TEST, {}, {}).code(), ERAR_SUCCESS);
       ++files;
     }
     EXPECT_EQ(r, ERAR_END_ARCHIVE);
     EXPECT_EQ(files, 200);
-    EXPECT_EQ(session->key_derivations(), c.derivations);
+    EXPECT_EQ(session.key_derivations(), c.derivations);
   }
 }
 

@@ -20,12 +20,12 @@ using namespace orvelle::engine;
 class MemoryReader : public HeaderByteReader {
  public:
   explicit MemoryReader(std::string bytes) : bytes_(std::move(bytes)) {}
-  int Read(int64_t offset, void* buffer, size_t n) override {
+  Status Read(int64_t offset, void* buffer, size_t n) override {
     if (offset < 0 || static_cast<size_t>(offset) > bytes_.size() || n > bytes_.size() - static_cast<size_t>(offset)) {
       return ERAR_BAD_DATA;
     }
     std::memcpy(buffer, bytes_.data() + offset, n);
-    return ERAR_SUCCESS;
+    return kOk;
   }
   int64_t FileSize() const override { return static_cast<int64_t>(bytes_.size()); }
 
@@ -72,15 +72,16 @@ std::string Rar5Header(const std::string& body) {
 
 TEST(Rar4Parsing, FileHeaderFields) {
   MemoryReader reader(Rar4File("dir\\name.txt", 5) + "hello");
-  Block block;
-  ASSERT_EQ(ReadRar4Block(reader, 0, &block), ERAR_SUCCESS);
+  Result<Block> read = ReadRar4Block(reader, 0);
+  ASSERT_EQ(read.status().code(), ERAR_SUCCESS);
+  const Block& block = *read;
   EXPECT_EQ(block.kind, Block::Kind::File);
   EXPECT_EQ(block.entry.name, "dir/name.txt");
   EXPECT_EQ(block.entry.packed_size, 5u);
   EXPECT_EQ(block.entry.crc32, 0x12345678u);
   EXPECT_EQ(block.entry.dos_time, 0x5A8E6A40u);
   EXPECT_EQ(block.next_offset, reader.FileSize());
-  EXPECT_EQ(ReadRar4Block(reader, block.next_offset, &block), ERAR_END_ARCHIVE);
+  EXPECT_EQ(ReadRar4Block(reader, block.next_offset).status().code(), ERAR_END_ARCHIVE);
 }
 
 TEST(Rar4Parsing, DirectoriesByFlagsOrOldAttribute) {
@@ -97,8 +98,9 @@ TEST(Rar4Parsing, DirectoriesByFlagsOrOldAttribute) {
   };
   for (const Case& c : cases) {
     MemoryReader reader(Rar4File("d", 0, c.flags, c.attributes, c.version));
-    Block block;
-    ASSERT_EQ(ReadRar4Block(reader, 0, &block), ERAR_SUCCESS);
+    Result<Block> read = ReadRar4Block(reader, 0);
+    ASSERT_EQ(read.status().code(), ERAR_SUCCESS);
+    const Block& block = *read;
     EXPECT_EQ(block.entry.directory, c.directory) << std::hex << c.flags << " " << c.attributes;
   }
 }
@@ -123,16 +125,16 @@ TEST(Rar4Parsing, HostileHeadersEndInResultCodes) {
   };
   for (const auto& c : cases) {
     MemoryReader reader(c.bytes);
-    Block block;
-    EXPECT_EQ(ReadRar4Block(reader, 0, &block), ERAR_BAD_DATA) << c.what;
+    EXPECT_EQ(ReadRar4Block(reader, 0).status().code(), ERAR_BAD_DATA) << c.what;
   }
 }
 
 TEST(Rar4Parsing, NextBlockAlwaysLiesBeyond) {
   // An unknown block type with zero add size: the walk still moves forward by the header size.
   MemoryReader reader(Rar4Header(0x77, 0x8000, std::string(4, '\0')));
-  Block block;
-  ASSERT_EQ(ReadRar4Block(reader, 0, &block), ERAR_SUCCESS);
+  Result<Block> read = ReadRar4Block(reader, 0);
+  ASSERT_EQ(read.status().code(), ERAR_SUCCESS);
+  const Block& block = *read;
   EXPECT_GT(block.next_offset, block.offset);
 }
 
@@ -178,8 +180,7 @@ TEST(Rar5Parsing, HostileHeadersEndInResultCodes) {
   };
   for (const auto& c : cases) {
     MemoryReader reader(c.bytes);
-    Block block;
-    EXPECT_EQ(ReadRar5Block(reader, 0, &block), ERAR_BAD_DATA) << c.what;
+    EXPECT_EQ(ReadRar5Block(reader, 0).status().code(), ERAR_BAD_DATA) << c.what;
   }
 }
 
@@ -216,8 +217,9 @@ TEST(Rar5Parsing, FileHeaderWithRecords) {
   body += "name";
   body += extra;
   MemoryReader reader(Rar5Header(body));
-  Block block;
-  ASSERT_EQ(ReadRar5Block(reader, 0, &block), ERAR_SUCCESS);
+  Result<Block> read = ReadRar5Block(reader, 0);
+  ASSERT_EQ(read.status().code(), ERAR_SUCCESS);
+  const Block& block = *read;
   const ArchiveEntry& e = block.entry;
   EXPECT_EQ(e.name, "name");
   EXPECT_EQ(e.host_os, 3u);

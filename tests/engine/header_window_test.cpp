@@ -60,7 +60,7 @@ TEST_F(HeaderWindowTest, EveryReadReturnsTheFilesBytesWhereverTheWindowStands) {
   };
   for (const Step& step : steps) {
     std::vector<uint8_t> got(step.size, 0xEE);
-    ASSERT_EQ(reader.Read(step.offset, got.data(), got.size()), ERAR_SUCCESS) << "offset " << step.offset;
+    ASSERT_EQ(reader.Read(step.offset, got.data(), got.size()).code(), ERAR_SUCCESS) << "offset " << step.offset;
     for (size_t i = 0; i < got.size(); ++i) {
       ASSERT_EQ(got[i], ByteAt(step.offset + static_cast<int64_t>(i))) << "offset " << step.offset << " + " << i;
     }
@@ -70,11 +70,11 @@ TEST_F(HeaderWindowTest, EveryReadReturnsTheFilesBytesWhereverTheWindowStands) {
 TEST_F(HeaderWindowTest, ReadsPastTheEndAreBadDataEvenAfterTheWindowHoldsTheTail) {
   PlainHeaderReader reader(*file_);
   uint8_t buffer[32];
-  ASSERT_EQ(reader.Read(kFileSize - 100, buffer, 10), ERAR_SUCCESS);
-  EXPECT_EQ(reader.Read(kFileSize - 10, buffer, sizeof buffer), ERAR_BAD_DATA);
-  EXPECT_EQ(reader.Read(kFileSize + 5, buffer, 1), ERAR_BAD_DATA);
-  EXPECT_EQ(reader.Read(-1, buffer, 1), ERAR_EREAD);
-  EXPECT_EQ(reader.Read(kFileSize - 1, buffer, 1), ERAR_SUCCESS);
+  ASSERT_EQ(reader.Read(kFileSize - 100, buffer, 10).code(), ERAR_SUCCESS);
+  EXPECT_EQ(reader.Read(kFileSize - 10, buffer, sizeof buffer).code(), ERAR_BAD_DATA);
+  EXPECT_EQ(reader.Read(kFileSize + 5, buffer, 1).code(), ERAR_BAD_DATA);
+  EXPECT_EQ(reader.Read(-1, buffer, 1).code(), ERAR_EREAD);
+  EXPECT_EQ(reader.Read(kFileSize - 1, buffer, 1).code(), ERAR_SUCCESS);
   EXPECT_EQ(buffer[0], ByteAt(kFileSize - 1));
 }
 

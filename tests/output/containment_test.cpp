@@ -84,6 +84,14 @@ struct Step {
   int result;          // what the output answers; user steps are made directly
 };
 
+// Starts a file: the start's code, and the file when it started.
+int Begin(ExtractOutput& output, const OutputTarget& target, const std::string& stored_name,
+          std::unique_ptr<PendingFile>* file) {
+  Result<std::unique_ptr<PendingFile>> begun = output.BeginFile(target, stored_name);
+  *file = begun.ok() ? std::move(*begun) : nullptr;
+  return begun.status().code();
+}
+
 int Apply(ExtractOutput& output, const std::string& dest, const std::string& root, const Step& step) {
   std::string text = step.text;
   if (text.rfind("@root", 0) == 0) text = root + text.substr(5);
@@ -91,15 +99,15 @@ int Apply(ExtractOutput& output, const std::string& dest, const std::string& roo
   switch (step.kind) {
     case Kind::File: {
       std::unique_ptr<PendingFile> file;
-      int result = output.BeginFile(target, step.name, &file);
+      int result = Begin(output, target, step.name, &file);
       if (result != 0) return result;
-      result = file->Write(text.data(), text.size());
-      return result != 0 ? result : file->Commit({});
+      result = file->Write(text.data(), text.size()).code();
+      return result != 0 ? result : file->Commit({}).code();
     }
     case Kind::Folder:
-      return output.MakeDirectory(target, {});
+      return output.MakeDirectory(target, {}).code();
     case Kind::Link:
-      return output.MakeSymlink(target, text);
+      return output.MakeSymlink(target, text).code();
     case Kind::UserLink:
       return symlink(text.c_str(), (dest + "/" + step.name).c_str()) == 0 ? 0 : errno;
     case Kind::UserFolder:
@@ -158,15 +166,15 @@ TEST_P(ContainmentTest, NothingLandsOutsideWhateverEarlierRunsOrTheUserLeft) {
 TEST_P(ContainmentTest, LinksFollowedInsideTheFolderStillWork) {
   ASSERT_EQ(symlink("real", (dest_ + "/mine").c_str()), 0);
   ExtractOutput first;
-  ASSERT_EQ(first.MakeDirectory(OutputTarget{dest_, "real"}, {}), 0);
-  ASSERT_EQ(first.MakeSymlink(OutputTarget{dest_, "d/up"}, ".."), 0);
+  ASSERT_EQ(first.MakeDirectory(OutputTarget{dest_, "real"}, {}).code(), 0);
+  ASSERT_EQ(first.MakeSymlink(OutputTarget{dest_, "d/up"}, "..").code(), 0);
   ExtractOutput second;
   std::unique_ptr<PendingFile> file;
-  ASSERT_EQ(second.BeginFile(OutputTarget{dest_, "mine/sub/f.txt"}, "mine/sub/f.txt", &file), 0);
-  ASSERT_EQ(file->Write("y", 1), 0);
-  ASSERT_EQ(file->Commit({}), 0);
+  ASSERT_EQ(Begin(second, OutputTarget{dest_, "mine/sub/f.txt"}, "mine/sub/f.txt", &file), 0);
+  ASSERT_EQ(file->Write("y", 1).code(), 0);
+  ASSERT_EQ(file->Commit({}).code(), 0);
   EXPECT_TRUE(fs::is_regular_file(dest_ + "/real/sub/f.txt"));
-  ASSERT_EQ(second.MakeSymlink(OutputTarget{dest_, "d/up/real/l"}, "../mine"), 0);
+  ASSERT_EQ(second.MakeSymlink(OutputTarget{dest_, "d/up/real/l"}, "../mine").code(), 0);
   EXPECT_EQ(fs::read_symlink(dest_ + "/real/l"), "../mine");
 }
 
@@ -177,11 +185,11 @@ TEST_P(ContainmentTest, BackslashesInANameAreNoFolders) {
   fs::create_directories(folder);
   const auto before = Snapshot(root_, dest_);
   ExtractOutput output;
-  EXPECT_EQ(output.MakeSymlink(OutputTarget{folder, "x\\y\\lnk"}, "../../victim"), 12);
-  EXPECT_EQ(output.MakeSymlink(OutputTarget{folder, "x\\y\\lnk"}, "..\\..\\victim"), 12);
+  EXPECT_EQ(output.MakeSymlink(OutputTarget{folder, "x\\y\\lnk"}, "../../victim").code(), 12);
+  EXPECT_EQ(output.MakeSymlink(OutputTarget{folder, "x\\y\\lnk"}, "..\\..\\victim").code(), 12);
   OutputTarget exact;
   ASSERT_TRUE(ExtractOutput::ExactPath("", folder + "/x\\y\\lnk", &exact));
-  EXPECT_EQ(output.MakeSymlink(exact, "../../victim"), 12);
+  EXPECT_EQ(output.MakeSymlink(exact, "../../victim").code(), 12);
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "/x\\y\\lnk")));
   EXPECT_EQ(Snapshot(root_, dest_), before);
 }

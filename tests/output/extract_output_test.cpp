@@ -48,14 +48,22 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+// Starts a file: the start's code, and the file when it started.
+int Begin(ExtractOutput& output, const OutputTarget& target, const std::string& stored_name,
+          std::unique_ptr<PendingFile>* file) {
+  Result<std::unique_ptr<PendingFile>> begun = output.BeginFile(target, stored_name);
+  *file = begun.ok() ? std::move(*begun) : nullptr;
+  return begun.status().code();
+}
+
 int WriteWhole(ExtractOutput& output, const OutputTarget& target, const std::string& stored_name,
                const std::string& text, const EntryAttributes& attributes = {}) {
   std::unique_ptr<PendingFile> file;
-  int result = output.BeginFile(target, stored_name, &file);
+  int result = Begin(output, target, stored_name, &file);
   if (result != 0) return result;
-  result = file->Write(text.data(), text.size());
+  result = file->Write(text.data(), text.size()).code();
   if (result != 0) return result;
-  return file->Commit(attributes);
+  return file->Commit(attributes).code();
 }
 
 // A scratch folder holding "dest" (where the run writes) and "outside" (which it must never touch).
@@ -91,11 +99,11 @@ TEST_F(OutputTest, ReplacesAnExistingFileOnlyOnCommit) {
   WriteText(Dest("t.txt"), "old");
   ExtractOutput output;
   std::unique_ptr<PendingFile> file;
-  ASSERT_EQ(output.BeginFile(In("t.txt"), "t.txt", &file), 0);
-  ASSERT_EQ(file->Write("new content", 11), 0);
+  ASSERT_EQ(Begin(output, In("t.txt"), "t.txt", &file), 0);
+  ASSERT_EQ(file->Write("new content", 11).code(), 0);
   EXPECT_EQ(ReadText(Dest("t.txt")), "old");
   EXPECT_EQ(NamesIn(dest_).size(), 2u);  // the target and its temporary sibling
-  ASSERT_EQ(file->Commit({}), 0);
+  ASSERT_EQ(file->Commit({}).code(), 0);
   EXPECT_EQ(ReadText(Dest("t.txt")), "new content");
   EXPECT_EQ(NamesIn(dest_), std::set<std::string>{"t.txt"});
 }
@@ -103,7 +111,7 @@ TEST_F(OutputTest, ReplacesAnExistingFileOnlyOnCommit) {
 TEST_F(OutputTest, TemporaryFileIsPrivateUntilCommit) {
   ExtractOutput output;
   std::unique_ptr<PendingFile> file;
-  ASSERT_EQ(output.BeginFile(In("t.txt"), "t.txt", &file), 0);
+  ASSERT_EQ(Begin(output, In("t.txt"), "t.txt", &file), 0);
   std::set<std::string> names = NamesIn(dest_);
   ASSERT_EQ(names.size(), 1u);
   struct stat info;
@@ -116,8 +124,8 @@ TEST_F(OutputTest, DiscardedFileLeavesTheOldOneAndNoTemporary) {
   ExtractOutput output;
   {
     std::unique_ptr<PendingFile> file;
-    ASSERT_EQ(output.BeginFile(In("t.txt"), "t.txt", &file), 0);
-    ASSERT_EQ(file->Write("half", 4), 0);
+    ASSERT_EQ(Begin(output, In("t.txt"), "t.txt", &file), 0);
+    ASSERT_EQ(file->Write("half", 4).code(), 0);
   }  // destroyed without Commit, as after a checksum mismatch or a wrong password
   EXPECT_EQ(ReadText(Dest("t.txt")), "old");
   EXPECT_EQ(NamesIn(dest_), std::set<std::string>{"t.txt"});
@@ -133,13 +141,13 @@ TEST_F(OutputTest, FolderAtTheTargetIsAnErrorNotADeletion) {
   fs::create_directories(Dest("t/child"));
   ExtractOutput output;
   std::unique_ptr<PendingFile> file;
-  EXPECT_EQ(output.BeginFile(In("t"), "t", &file), 16);
+  EXPECT_EQ(Begin(output, In("t"), "t", &file), 16);
   EXPECT_EQ(file, nullptr);
   EXPECT_TRUE(fs::is_directory(Dest("t/child")));
   EXPECT_EQ(NamesIn(dest_), std::set<std::string>{"t"});
   // A file where a folder is needed on the way is no better.
   WriteText(Dest("plain"), "p");
-  EXPECT_EQ(output.BeginFile(In("plain/f"), "plain/f", &file), 16);
+  EXPECT_EQ(Begin(output, In("plain/f"), "plain/f", &file), 16);
   EXPECT_EQ(ReadText(Dest("plain")), "p");
 }
 
@@ -152,7 +160,7 @@ TEST_F(OutputTest, ExistingLinkAtTheTargetIsReplacedNotFollowed) {
   EXPECT_FALSE(IsLink(Dest("t.txt")));
   EXPECT_EQ(ReadText(Dest("t.txt")), "archive data");
   // A link entry over an existing link replaces it as well.
-  ASSERT_EQ(output.MakeSymlink(In("l"), "t.txt"), 0);
+  ASSERT_EQ(output.MakeSymlink(In("l"), "t.txt").code(), 0);
   EXPECT_EQ(fs::read_symlink(Dest("l")), "t.txt");
   EXPECT_EQ(ReadText(outside_ + "/victim"), "precious");
 }
@@ -160,11 +168,11 @@ TEST_F(OutputTest, ExistingLinkAtTheTargetIsReplacedNotFollowed) {
 TEST_F(OutputTest, NeverWritesThroughALinkThisRunCreated) {
   ExtractOutput output;
   // Safe by itself: "sub/up" points at the destination folder.
-  ASSERT_EQ(output.MakeSymlink(In("sub/up"), ".."), 0);
+  ASSERT_EQ(output.MakeSymlink(In("sub/up"), "..").code(), 0);
   std::unique_ptr<PendingFile> file;
-  EXPECT_EQ(output.BeginFile(In("sub/up/x.txt"), "sub/up/x.txt", &file), 16);
-  EXPECT_EQ(output.MakeDirectory(In("sub/up/d"), {}), 16);
-  EXPECT_EQ(output.MakeSymlink(In("sub/up/l2"), "x"), 16);
+  EXPECT_EQ(Begin(output, In("sub/up/x.txt"), "sub/up/x.txt", &file), 16);
+  EXPECT_EQ(output.MakeDirectory(In("sub/up/d"), {}).code(), 16);
+  EXPECT_EQ(output.MakeSymlink(In("sub/up/l2"), "x").code(), 16);
   EXPECT_EQ(NamesIn(dest_), std::set<std::string>{"sub"});
   EXPECT_EQ(NamesIn(Dest("sub")), std::set<std::string>{"up"});
 
@@ -184,15 +192,15 @@ TEST_F(OutputTest, FolderRemadeOrLinkedDuringTheRunIsWalkedAgain) {
   ExtractOutput output;
   ASSERT_EQ(WriteWhole(output, In("mine/sub/a.txt"), "mine/sub/a.txt", "a"), 0);
   // The user's link replaced by a link of this run: never a way in, however recently walked.
-  ASSERT_EQ(output.MakeSymlink(In("mine"), "other"), 0);
+  ASSERT_EQ(output.MakeSymlink(In("mine"), "other").code(), 0);
   std::unique_ptr<PendingFile> file;
-  EXPECT_EQ(output.BeginFile(In("mine/sub/b.txt"), "mine/sub/b.txt", &file), 16);
+  EXPECT_EQ(Begin(output, In("mine/sub/b.txt"), "mine/sub/b.txt", &file), 16);
   EXPECT_TRUE(NamesIn(Dest("other/sub")).empty());
 
   // A link replaced by a real folder: the path's lower folders are made afresh.
   ASSERT_EQ(symlink("real", Dest("yours").c_str()), 0);
   ASSERT_EQ(WriteWhole(output, In("yours/sub/c.txt"), "yours/sub/c.txt", "c"), 0);
-  ASSERT_EQ(output.MakeDirectory(In("yours"), {}), 0);
+  ASSERT_EQ(output.MakeDirectory(In("yours"), {}).code(), 0);
   ASSERT_EQ(WriteWhole(output, In("yours/sub/d.txt"), "yours/sub/d.txt", "d"), 0);
   EXPECT_EQ(ReadText(Dest("yours/sub/d.txt")), "d");
   EXPECT_EQ(NamesIn(Dest("real/sub")), (std::set<std::string>{"a.txt", "c.txt"}));
@@ -210,12 +218,12 @@ TEST_F(OutputTest, UnsafeLinkTargetsCreateNothing) {
       {"a/l", "x/../../.."},
   };
   for (const auto& c : refused) {
-    EXPECT_EQ(output.MakeSymlink(In(c.stored_name), c.link_target), 12) << c.link_target;
+    EXPECT_EQ(output.MakeSymlink(In(c.stored_name), c.link_target).code(), 12) << c.link_target;
     EXPECT_FALSE(Exists(Dest(c.stored_name))) << c.link_target;
   }
   // The same "../f" that is safe at "a/l" is refused when the entry is put straight into the destination.
-  EXPECT_EQ(output.MakeSymlink(In("l"), "../f"), 12);
-  ASSERT_EQ(output.MakeSymlink(In("a/l"), "..\\f"), 0);
+  EXPECT_EQ(output.MakeSymlink(In("l"), "../f").code(), 12);
+  ASSERT_EQ(output.MakeSymlink(In("a/l"), "..\\f").code(), 0);
   EXPECT_EQ(fs::read_symlink(Dest("a/l")), "../f");
   EXPECT_TRUE(NamesIn(outside_).empty());
 }
@@ -223,27 +231,27 @@ TEST_F(OutputTest, UnsafeLinkTargetsCreateNothing) {
 TEST_F(OutputTest, HardLinksOnlyToFilesOfThisRun) {
   WriteText(Dest("before.txt"), "not from this run");
   ExtractOutput output;
-  EXPECT_EQ(output.MakeHardLink(In("h1"), "h1", "before.txt", false), 23);
-  EXPECT_EQ(output.MakeHardLink(In("h2"), "h2", "../outside/victim", true), 23);
+  EXPECT_EQ(output.MakeHardLink(In("h1"), "h1", "before.txt", false).code(), 23);
+  EXPECT_EQ(output.MakeHardLink(In("h2"), "h2", "../outside/victim", true).code(), 23);
   EXPECT_FALSE(Exists(Dest("h1")));
   EXPECT_FALSE(Exists(Dest("h2")));
 
   ASSERT_EQ(WriteWhole(output, In("d/src.txt"), "d/src.txt", "shared"), 0);
-  ASSERT_EQ(output.MakeHardLink(In("link.txt"), "link.txt", "d\\src.txt", false), 0);
-  ASSERT_EQ(output.MakeHardLink(In("copy.txt"), "copy.txt", "d/src.txt", true), 0);
+  ASSERT_EQ(output.MakeHardLink(In("link.txt"), "link.txt", "d\\src.txt", false).code(), 0);
+  ASSERT_EQ(output.MakeHardLink(In("copy.txt"), "copy.txt", "d/src.txt", true).code(), 0);
   EXPECT_EQ(fs::hard_link_count(Dest("d/src.txt")), 2u);
   EXPECT_TRUE(fs::equivalent(Dest("link.txt"), Dest("d/src.txt")));
   EXPECT_FALSE(fs::equivalent(Dest("copy.txt"), Dest("d/src.txt")));
   EXPECT_EQ(ReadText(Dest("copy.txt")), "shared");
   // Linking a name onto itself leaves no temporary behind.
-  ASSERT_EQ(output.MakeHardLink(In("link.txt"), "link.txt", "d/src.txt", false), 0);
+  ASSERT_EQ(output.MakeHardLink(In("link.txt"), "link.txt", "d/src.txt", false).code(), 0);
   EXPECT_EQ(NamesIn(dest_), (std::set<std::string>{"before.txt", "copy.txt", "d", "link.txt"}));
 
   // Once something else stands where the run's file was, it is no longer a valid source.
   fs::remove(Dest("d/src.txt"));
   WriteText(outside_ + "/victim", "secret");
   ASSERT_EQ(symlink((outside_ + "/victim").c_str(), Dest("d/src.txt").c_str()), 0);
-  EXPECT_EQ(output.MakeHardLink(In("leak.txt"), "leak.txt", "d/src.txt", true), 23);
+  EXPECT_EQ(output.MakeHardLink(In("leak.txt"), "leak.txt", "d/src.txt", true).code(), 23);
   EXPECT_FALSE(Exists(Dest("leak.txt")));
 }
 
@@ -278,7 +286,7 @@ TEST_F(OutputTest, RestoresModificationTimes) {
   attributes.attributes = 0444;  // a read-only file still gets its time
   ExtractOutput output;
   ASSERT_EQ(WriteWhole(output, In("t.txt"), "t.txt", "x", attributes), 0);
-  ASSERT_EQ(output.MakeDirectory(In("d"), attributes), 0);
+  ASSERT_EQ(output.MakeDirectory(In("d"), attributes).code(), 0);
   for (const char* name : {"t.txt", "d"}) {
     struct stat info;
     ASSERT_EQ(lstat(Dest(name).c_str(), &info), 0);
@@ -300,14 +308,14 @@ TEST_F(OutputTest, FullDiskGivesWriteErrorAndLeavesNothingBehind) {
   for (size_t size : sizes) {
     ExtractOutput output;
     std::unique_ptr<PendingFile> file;
-    ASSERT_EQ(output.BeginFile(In("t.txt"), "t.txt", &file), 0);
+    ASSERT_EQ(Begin(output, In("t.txt"), "t.txt", &file), 0);
     CurrentOutputSystemCalls().write = &DiskFull;
     std::string data(size, 'z');
-    int result = file->Write(data.data(), data.size());
-    if (result == 0) result = file->Commit({});
+    int result = file->Write(data.data(), data.size()).code();
+    if (result == 0) result = file->Commit({}).code();
     EXPECT_EQ(result, 19) << size;
     EXPECT_EQ(NamesIn(dest_), std::set<std::string>{"t.txt"}) << size;  // no temporary left, even before destruction
-    EXPECT_EQ(file->Commit({}), 19) << size;
+    EXPECT_EQ(file->Commit({}).code(), 19) << size;
     RestoreOutputSystemCalls();
   }
   EXPECT_EQ(ReadText(Dest("t.txt")), "old");
@@ -316,9 +324,9 @@ TEST_F(OutputTest, FullDiskGivesWriteErrorAndLeavesNothingBehind) {
 TEST_F(OutputTest, UncreatableFileGivesCreateError) {
   ExtractOutput output;
   std::unique_ptr<PendingFile> file;
-  EXPECT_EQ(output.BeginFile(OutputTarget{dest_, ""}, "x", &file), 16);
+  EXPECT_EQ(Begin(output, OutputTarget{dest_, ""}, "x", &file), 16);
   std::string long_name(300, 'n');  // longer than any file system allows one name to be
-  EXPECT_EQ(output.BeginFile(In(long_name), long_name, &file), 16);
+  EXPECT_EQ(Begin(output, In(long_name), long_name, &file), 16);
   EXPECT_EQ(file, nullptr);
   EXPECT_TRUE(NamesIn(dest_).empty());
 }
@@ -329,7 +337,7 @@ TEST_F(OutputTest, FolderWithoutWriteAccessGivesCreateError) {
   if (access(Dest("locked").c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore folder modes";
   ExtractOutput output;
   std::unique_ptr<PendingFile> file;
-  EXPECT_EQ(output.BeginFile(In("locked/f.txt"), "locked/f.txt", &file), 16);
+  EXPECT_EQ(Begin(output, In("locked/f.txt"), "locked/f.txt", &file), 16);
 }
 
 }  // namespace

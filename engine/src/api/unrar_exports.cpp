@@ -95,10 +95,10 @@ int OpenSession(const std::string& path, UINT mode, UNRARCALLBACK callback, LPAR
   *cmt_size = 0;
   *cmt_state = RAR_CMT_NONE;
   if (mode > RAR_OM_LIST_INCSPLIT) return ERAR_UNKNOWN;
-  std::unique_ptr<ArchiveSession> session;
-  if (int r = ArchiveSession::Open(path, static_cast<int>(mode), callback, user_data, &session); r != ERAR_SUCCESS) {
-    return r;
-  }
+  orvelle::engine::Result<std::unique_ptr<ArchiveSession>> opened =
+      ArchiveSession::Open(path, static_cast<int>(mode), callback, user_data);
+  if (!opened.ok()) return opened.status().code();
+  std::unique_ptr<ArchiveSession>& session = *opened;
   if (flags != nullptr) *flags = session->archive_flags();
   if (cmt_buffer != nullptr && cmt_buffer_size != 0 && (session->archive_flags() & ROADF_COMMENT)) {
     *cmt_state = CopyComment(session->ArchiveComment(), cmt_buffer, cmt_buffer_size, cmt_size);
@@ -230,7 +230,7 @@ int RARReadHeaderEx(void* handle, RARHeaderDataEx* header) {
   return Guarded(
       [&]() -> int {
         ArchiveSession* session = SessionOf(handle);
-        if (int r = session->ReadHeader(); r != ERAR_SUCCESS) return r;
+        if (orvelle::engine::Status read = session->ReadHeader(); !read.ok()) return read.code();
         const ArchiveEntry& entry = session->current();
         CopyNarrow(header->ArcName, sizeof header->ArcName, session->current_volume_path());
         CopyWideVolumePath(header->ArcNameW, 1024, session->current_volume_path());
@@ -282,7 +282,7 @@ int RARReadHeader(void* handle, RARHeaderData* header) {
   return Guarded(
       [&]() -> int {
         ArchiveSession* session = SessionOf(handle);
-        if (int r = session->ReadHeader(); r != ERAR_SUCCESS) return r;
+        if (orvelle::engine::Status read = session->ReadHeader(); !read.ok()) return read.code();
         const ArchiveEntry& entry = session->current();
         CopyNarrow(header->ArcName, sizeof header->ArcName, session->current_volume_path());
         CopyNarrow(header->FileName, sizeof header->FileName, entry.name);
@@ -308,7 +308,7 @@ int RARProcessFileW(void* handle, int operation, wchar_t* dest_path, wchar_t* de
       [&]() -> int {
         const std::string path = dest_path != nullptr ? WidePathToBytes(dest_path) : std::string();
         const std::string name = dest_name != nullptr ? WidePathToBytes(dest_name) : std::string();
-        return SessionOf(handle)->ProcessFile(operation, path, name);
+        return SessionOf(handle)->ProcessFile(operation, path, name).code();
       },
       CodeAsResult);
 }
@@ -317,8 +317,9 @@ int RARProcessFile(void* handle, int operation, char* dest_path, char* dest_name
   if (handle == nullptr) return ERAR_UNKNOWN;
   return Guarded(
       [&]() -> int {
-        return SessionOf(handle)->ProcessFile(operation, dest_path != nullptr ? dest_path : "",
-                                              dest_name != nullptr ? dest_name : "");
+        return SessionOf(handle)
+            ->ProcessFile(operation, dest_path != nullptr ? dest_path : "", dest_name != nullptr ? dest_name : "")
+            .code();
       },
       CodeAsResult);
 }

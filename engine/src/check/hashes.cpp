@@ -106,8 +106,8 @@ ORVELLE_CLMUL uint32_t Crc32Folded(uint32_t crc, const uint8_t* p, size_t n) {
 #undef ORVELLE_CLMUL
 
 bool HasCarrylessMultiply() {
-  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-  return has;
+  static const bool kSupported = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return kSupported;
 }
 #endif
 

@@ -7,9 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/result.h"
+#include "crypto/rar_crypto.h"
 #include "format/archive_entry.h"
 #include "session/client_callbacks.h"
-#include "crypto/rar_crypto.h"
 
 namespace orvelle::engine {
 
@@ -38,16 +39,18 @@ class ArchiveKeys {
   ArchiveKeys(const ArchiveKeys&) = delete;
   ArchiveKeys& operator=(const ArchiveKeys&) = delete;
 
-  // RAR 3.x-4.x key and IV for a salt: 0, or 22 without a password.
-  int Rar3(const std::array<uint8_t, 8>& salt, crypto::Rar3Key* key);
-  // RAR5 keys for a salt: 0, 22 without a password, 24 when an intact check value says the password is
-  // another, 14 for a derivation count beyond what the archiver writes. check_value may be null.
-  int Rar5(const std::array<uint8_t, 16>& salt, unsigned kdf_log2, const std::array<uint8_t, 12>* check_value,
-           crypto::Rar5Keys* keys);
+  // RAR 3.x-4.x key and IV for a salt; ERAR_MISSING_PASSWORD without a password.
+  Result<crypto::Rar3Key> Rar3(const std::array<uint8_t, 8>& salt);
+  // RAR5 keys for a salt: ERAR_MISSING_PASSWORD without a password, ERAR_BAD_PASSWORD when an intact
+  // check value says the password is another, ERAR_UNKNOWN_FORMAT for a derivation count beyond what the
+  // archiver writes. check_value may be null.
+  Result<crypto::Rar5Keys> Rar5(const std::array<uint8_t, 16>& salt, unsigned kdf_log2,
+                                const std::array<uint8_t, 12>* check_value);
 
-  // The key of an encrypted entry's data: 0, 22, 24, or 14 for ciphers this engine does not have
-  // (unknown RAR5 versions) and RAR 3.x-4.x data without a salt.
-  int ForEntry(const ArchiveEntry& entry, EntryDataKey* key);
+  // Fills *key, the key of an encrypted entry's data, in place (it is never copied): ERAR_MISSING_PASSWORD,
+  // ERAR_BAD_PASSWORD, or ERAR_UNKNOWN_FORMAT for ciphers this engine does not have (unknown RAR5
+  // versions) and RAR 3.x-4.x data without a salt.
+  Status ForEntry(const ArchiveEntry& entry, EntryDataKey* key);
 
   // How many key derivations this handle has run.
   size_t derivations() const { return cache_.derivations(); }

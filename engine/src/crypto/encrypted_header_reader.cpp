@@ -51,7 +51,7 @@ int64_t EncryptedHeaderReader::StoredSize(int64_t header_size) const {
   return prefix_size_ + RoundUpToBlock(header_size);
 }
 
-int EncryptedHeaderReader::Read(int64_t offset, void* buffer, size_t n) {
+Status EncryptedHeaderReader::Read(int64_t offset, void* buffer, size_t n) {
   if (offset < block_offset_ || !cipher_.ok()) return ERAR_BAD_DATA;
   const int64_t end = offset - block_offset_ + static_cast<int64_t>(n);
   const auto decrypted = static_cast<int64_t>(plain_.size());
@@ -62,15 +62,15 @@ int EncryptedHeaderReader::Read(int64_t offset, void* buffer, size_t n) {
     if (cipher_offset + wanted > ciphertext_.FileSize()) return ERAR_BAD_DATA;
     plain_.resize(static_cast<size_t>(decrypted + wanted));
     const std::span<uint8_t> fresh(plain_.data() + decrypted, static_cast<size_t>(wanted));
-    int r = ciphertext_.Read(cipher_offset, fresh.data(), fresh.size());
-    if (r == ERAR_SUCCESS && !cipher_.Process(fresh)) r = ERAR_BAD_DATA;
-    if (r != ERAR_SUCCESS) {
+    Status read = ciphertext_.Read(cipher_offset, fresh.data(), fresh.size());
+    if (read.ok() && !cipher_.Process(fresh)) read = ERAR_BAD_DATA;
+    if (!read.ok()) {
       plain_.resize(static_cast<size_t>(decrypted));
-      return r;
+      return read;
     }
   }
   std::memcpy(buffer, plain_.data() + (offset - block_offset_), n);
-  return ERAR_SUCCESS;
+  return kOk;
 }
 
 }  // namespace orvelle::engine

@@ -46,8 +46,8 @@ class EncryptedHeaderReader : public HeaderByteReader {
   EncryptedHeaderReader(HeaderByteReader& ciphertext, int64_t block_offset, int64_t prefix_size,
                         HeaderCipher& cipher);
 
-  // Decrypts as far as the request needs. Bytes before the block are not part of it: 12.
-  int Read(int64_t offset, void* buffer, size_t n) override;
+  // Decrypts as far as the request needs. Bytes before the block are not part of it: ERAR_BAD_DATA.
+  Status Read(int64_t offset, void* buffer, size_t n) override;
   // The end of the ciphertext as seen from the block's offset.
   int64_t FileSize() const override;
 

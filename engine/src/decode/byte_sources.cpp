@@ -15,31 +15,22 @@ namespace orvelle::engine {
 FileByteSource::FileByteSource(UniqueFd fd, std::string path, int64_t offset, int64_t length, bool whole_file)
     : fd_(std::move(fd)), path_(std::move(path)), offset_(offset), length_(length), whole_file_(whole_file) {}
 
-std::unique_ptr<FileByteSource> FileByteSource::Open(const std::string& path, int* result) {
+Result<std::unique_ptr<FileByteSource>> FileByteSource::Open(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
-  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    *result = ERAR_EOPEN;
-    return nullptr;
-  }
-  *result = ERAR_SUCCESS;
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return Status(ERAR_EOPEN);
   return std::unique_ptr<FileByteSource>(new FileByteSource(std::move(fd), path, 0, info.st_size, true));
 }
 
-std::unique_ptr<FileByteSource> FileByteSource::OpenRange(const std::string& path, int64_t offset,
-                                                          int64_t length, int* result) {
-  auto whole = Open(path, result);
-  if (!whole) {
-    return nullptr;
-  }
-  const int64_t file_size = whole->length_;
-  if (offset < 0 || length < 0 || offset > file_size || length > file_size - offset) {
-    *result = ERAR_BAD_DATA;
-    return nullptr;
-  }
+Result<std::unique_ptr<FileByteSource>> FileByteSource::OpenRange(const std::string& path, int64_t offset,
+                                                                  int64_t length) {
+  Result<std::unique_ptr<FileByteSource>> whole = Open(path);
+  if (!whole.ok()) return whole.status();
+  const int64_t file_size = (*whole)->length_;
+  if (offset < 0 || length < 0 || offset > file_size || length > file_size - offset) return Status(ERAR_BAD_DATA);
   const bool whole_file = offset == 0 && length == file_size;
   return std::unique_ptr<FileByteSource>(
-      new FileByteSource(std::move(whole->fd_), path, offset, length, whole_file));
+      new FileByteSource(std::move((*whole)->fd_), path, offset, length, whole_file));
 }
 
 Result<size_t> FileByteSource::ReadAt(uint64_t offset, void* buffer, size_t n) {

@@ -16,11 +16,10 @@ namespace orvelle::engine {
 // path and never disturb each other's position.
 class FileByteSource final : public ByteSource {
  public:
-  // Opens the whole file. Returns null and sets *result (15 open error) when it cannot be opened.
-  static std::unique_ptr<FileByteSource> Open(const std::string& path, int* result);
-  // Opens length bytes starting at offset; the range must lie within the file (else 12 bad data).
-  static std::unique_ptr<FileByteSource> OpenRange(const std::string& path, int64_t offset, int64_t length,
-                                                   int* result);
+  // Opens the whole file; ERAR_EOPEN when it cannot be opened.
+  static Result<std::unique_ptr<FileByteSource>> Open(const std::string& path);
+  // Opens length bytes starting at offset; the range must lie within the file (else ERAR_BAD_DATA).
+  static Result<std::unique_ptr<FileByteSource>> OpenRange(const std::string& path, int64_t offset, int64_t length);
 
   uint64_t Size() const override { return static_cast<uint64_t>(length_); }
   Result<size_t> ReadAt(uint64_t offset, void* buffer, size_t n) override;

@@ -32,6 +32,12 @@ struct ArchiveInfo {
   std::array<uint8_t, 12> header_check_value{};
 };
 
+// A volume's main header and where the first block after it starts.
+struct MainHeader {
+  ArchiveInfo info;
+  int64_t next_offset = 0;
+};
+
 // How one file's data is encrypted, as its header says.
 struct EntryEncryption {
   enum class Scheme { None, Rar15, Rar20, Rar3, Rar5, Unknown };

@@ -1,6 +1,7 @@
 #include "format/rar4_format.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "byte_cursor.h"
@@ -29,27 +30,27 @@ struct RawHeader {
 };
 
 // Reads one block header and checks its CRC (the low 16 bits of CRC-32 from the type byte on).
-int ReadRawHeader(HeaderByteReader& reader, int64_t offset, RawHeader* raw) {
-  if (offset >= reader.FileSize()) return ERAR_END_ARCHIVE;
+Result<RawHeader> ReadRawHeader(HeaderByteReader& reader, int64_t offset) {
+  if (offset >= reader.FileSize()) return Status(ERAR_END_ARCHIVE);
   uint8_t base[kBaseHeaderSize];
-  if (offset + static_cast<int64_t>(kBaseHeaderSize) > reader.FileSize()) return ERAR_BAD_DATA;
-  if (int r = reader.Read(offset, base, sizeof base); r != ERAR_SUCCESS) return r;
+  if (offset + static_cast<int64_t>(kBaseHeaderSize) > reader.FileSize()) return Status(ERAR_BAD_DATA);
+  ORVELLE_RETURN_IF_ERROR(reader.Read(offset, base, sizeof base));
+  RawHeader raw;
   ByteCursor cursor(base, sizeof base);
-  raw->stored_crc = cursor.U16();
-  raw->type = cursor.U8();
-  raw->flags = cursor.U16();
-  raw->size = cursor.U16();
-  if (raw->size < kBaseHeaderSize) return ERAR_BAD_DATA;
-  raw->bytes.resize(raw->size);
-  if (int r = reader.Read(offset, raw->bytes.data(), raw->size); r != ERAR_SUCCESS) return r;
-  const bool carries_data = raw->type == kFileBlock || raw->type == kServiceBlock || (raw->flags & kLongBlock);
-  raw->add_size = 0;
+  raw.stored_crc = cursor.U16();
+  raw.type = cursor.U8();
+  raw.flags = cursor.U16();
+  raw.size = cursor.U16();
+  if (raw.size < kBaseHeaderSize) return Status(ERAR_BAD_DATA);
+  raw.bytes.resize(raw.size);
+  ORVELLE_RETURN_IF_ERROR(reader.Read(offset, raw.bytes.data(), raw.size));
+  const bool carries_data = raw.type == kFileBlock || raw.type == kServiceBlock || (raw.flags & kLongBlock);
   if (carries_data) {
-    if (raw->size < kBaseHeaderSize + 4) return ERAR_BAD_DATA;
-    ByteCursor add(raw->bytes.data() + kBaseHeaderSize, 4);
-    raw->add_size = add.U32();
+    if (raw.size < kBaseHeaderSize + 4) return Status(ERAR_BAD_DATA);
+    ByteCursor add(raw.bytes.data() + kBaseHeaderSize, 4);
+    raw.add_size = add.U32();
   }
-  return ERAR_SUCCESS;
+  return raw;
 }
 
 // Whether the header check matches over the first `covered` bytes of the header.
@@ -106,7 +107,9 @@ Codec CodecForVersion(uint32_t version) {
   return Codec::Rar29;
 }
 
-int ParseFileHeader(const RawHeader& raw, ArchiveEntry* entry) {
+Result<ArchiveEntry> ParseFileHeader(const RawHeader& raw) {
+  ArchiveEntry parsed;
+  ArchiveEntry* const entry = &parsed;
   ByteCursor cursor(raw.bytes.data() + kBaseHeaderSize, raw.size - kBaseHeaderSize);
   uint64_t packed = cursor.U32();
   uint64_t unpacked = cursor.U32();
@@ -122,10 +125,10 @@ int ParseFileHeader(const RawHeader& raw, ArchiveEntry* entry) {
     unpacked |= static_cast<uint64_t>(cursor.U32()) << 32;
   }
   entry->raw_name = cursor.Bytes(name_size);
-  if (!cursor.ok()) return ERAR_BAD_DATA;
+  if (!cursor.ok()) return Status(ERAR_BAD_DATA);
   // RAR 1.5-2.x leave an embedded file comment out of the header check.
   const size_t checked = (raw.flags & 0x08) ? kBaseHeaderSize + cursor.position() : raw.size;
-  if (!CrcMatches(raw, checked)) return ERAR_BAD_DATA;
+  if (!CrcMatches(raw, checked)) return Status(ERAR_BAD_DATA);
 
   entry->stored_flags = raw.flags;
   entry->packed_size = packed;
@@ -188,20 +191,23 @@ int ParseFileHeader(const RawHeader& raw, ArchiveEntry* entry) {
   if (entry->mtime_filetime == 0 && entry->dos_time != 0) {
     entry->mtime_filetime = UnixToFiletime(LocalDosTimeToUnix(entry->dos_time));
   }
-  return ERAR_SUCCESS;
+  return parsed;
 }
 
 }  // namespace
 
-int ReadRar4MainHeader(HeaderByteReader& reader, int64_t offset, ArchiveInfo* info, int64_t* next_offset) {
-  RawHeader raw;
-  const int r = ReadRawHeader(reader, offset, &raw);
-  if (r == ERAR_END_ARCHIVE) return ERAR_BAD_ARCHIVE;
-  if (r != ERAR_SUCCESS) return r;
-  if (raw.type != kMainBlock) return ERAR_BAD_ARCHIVE;
+Result<MainHeader> ReadRar4MainHeader(HeaderByteReader& reader, int64_t offset) {
+  Result<RawHeader> read = ReadRawHeader(reader, offset);
+  if (!read.ok()) return read.status() == ERAR_END_ARCHIVE ? Status(ERAR_BAD_ARCHIVE) : read.status();
+  const RawHeader& raw = *read;
+  if (raw.type != kMainBlock) return Status(ERAR_BAD_ARCHIVE);
   // RAR 1.5-2.x leave an embedded archive comment out of the header check.
   constexpr size_t kMainFixedSize = 13;
-  if (!CrcMatches(raw, raw.size) && !((raw.flags & 0x02) && CrcMatches(raw, kMainFixedSize))) return ERAR_BAD_DATA;
+  if (!CrcMatches(raw, raw.size) && !((raw.flags & 0x02) && CrcMatches(raw, kMainFixedSize))) {
+    return Status(ERAR_BAD_DATA);
+  }
+  MainHeader main;
+  ArchiveInfo* const info = &main.info;
   info->format = ArchiveFormat::Rar4;
   info->flags = raw.flags & 0x1FF;
   info->first_volume_known = raw.flags & 0x100;
@@ -216,42 +222,45 @@ int ReadRar4MainHeader(HeaderByteReader& reader, int64_t offset, ArchiveInfo* in
                             &info->embedded_comment_method, &info->embedded_comment_crc16,
                             &info->embedded_comment_data);
   }
-  *next_offset = offset + raw.size + raw.add_size;
-  return ERAR_SUCCESS;
+  main.next_offset = offset + raw.size + raw.add_size;
+  return main;
 }
 
-int ReadRar4Block(HeaderByteReader& reader, int64_t offset, Block* block) {
-  RawHeader raw;
-  if (int r = ReadRawHeader(reader, offset, &raw); r != ERAR_SUCCESS) return r;
-  *block = Block{};
-  block->offset = offset;
-  block->header_size = raw.size;
-  block->next_offset = offset + raw.size + static_cast<int64_t>(raw.add_size);
+Result<Block> ReadRar4Block(HeaderByteReader& reader, int64_t offset) {
+  Result<RawHeader> read = ReadRawHeader(reader, offset);
+  if (!read.ok()) return read.status();
+  const RawHeader& raw = *read;
+  Block block;
+  block.offset = offset;
+  block.header_size = raw.size;
+  block.next_offset = offset + raw.size + static_cast<int64_t>(raw.add_size);
   switch (raw.type) {
     case kFileBlock:
     case kServiceBlock: {
-      block->kind = raw.type == kFileBlock ? Block::Kind::File : Block::Kind::Service;
-      block->entry.is_service = raw.type == kServiceBlock;
-      if (int r = ParseFileHeader(raw, &block->entry); r != ERAR_SUCCESS) return r;
-      block->entry.header_offset = offset;
-      block->entry.data_offset = offset + raw.size;
+      Result<ArchiveEntry> entry = ParseFileHeader(raw);
+      if (!entry.ok()) return entry.status();
+      block.kind = raw.type == kFileBlock ? Block::Kind::File : Block::Kind::Service;
+      block.entry = std::move(*entry);
+      block.entry.is_service = raw.type == kServiceBlock;
+      block.entry.header_offset = offset;
+      block.entry.data_offset = offset + raw.size;
       // The packed size of the large-size form goes beyond the 32-bit add size. Checked before it is
       // added: a size near 2^63 would overflow the offset.
-      if (block->entry.packed_size > static_cast<uint64_t>(INT64_MAX / 2)) return ERAR_BAD_DATA;
-      block->next_offset = block->entry.data_offset + static_cast<int64_t>(block->entry.packed_size);
+      if (block.entry.packed_size > static_cast<uint64_t>(INT64_MAX / 2)) return Status(ERAR_BAD_DATA);
+      block.next_offset = block.entry.data_offset + static_cast<int64_t>(block.entry.packed_size);
       break;
     }
     case kEndBlock:
-      if (!CrcMatches(raw, raw.size)) return ERAR_BAD_DATA;
-      block->kind = Block::Kind::End;
-      block->more_volumes = raw.flags & 0x01;
+      if (!CrcMatches(raw, raw.size)) return Status(ERAR_BAD_DATA);
+      block.kind = Block::Kind::End;
+      block.more_volumes = raw.flags & 0x01;
       break;
     default:
       // Old subblocks check their data too, and nothing here is read from them: they are only skipped.
-      block->kind = Block::Kind::Other;
+      block.kind = Block::Kind::Other;
       break;
   }
-  return ERAR_SUCCESS;
+  return block;
 }
 
 }  // namespace orvelle::engine

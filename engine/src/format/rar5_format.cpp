@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "byte_cursor.h"
@@ -24,32 +25,33 @@ struct RawHeader {
   int64_t header_end = 0;      // file offset of the first data byte
 };
 
-int ReadRawHeader(HeaderByteReader& reader, int64_t offset, RawHeader* raw) {
-  if (offset >= reader.FileSize()) return ERAR_END_ARCHIVE;
+Result<RawHeader> ReadRawHeader(HeaderByteReader& reader, int64_t offset) {
+  if (offset >= reader.FileSize()) return Status(ERAR_END_ARCHIVE);
   uint8_t prefix[4 + 10] = {};
   const int64_t available = reader.FileSize() - offset;
   const size_t prefix_size = available < static_cast<int64_t>(sizeof prefix) ? static_cast<size_t>(available) : sizeof prefix;
-  if (prefix_size < 5) return ERAR_BAD_DATA;
-  if (int r = reader.Read(offset, prefix, prefix_size); r != ERAR_SUCCESS) return r;
+  if (prefix_size < 5) return Status(ERAR_BAD_DATA);
+  ORVELLE_RETURN_IF_ERROR(reader.Read(offset, prefix, prefix_size));
   ByteCursor cursor(prefix, prefix_size);
   const uint32_t crc = cursor.U32();
   const uint64_t header_size = cursor.Vint();
-  if (!cursor.ok() || header_size == 0 || header_size > kRar5MaxHeaderSize) return ERAR_BAD_DATA;
+  if (!cursor.ok() || header_size == 0 || header_size > kRar5MaxHeaderSize) return Status(ERAR_BAD_DATA);
   const size_t size_field = cursor.position() - 4;
   std::vector<uint8_t> checked(size_field + header_size);
-  if (int r = reader.Read(offset + 4, checked.data(), checked.size()); r != ERAR_SUCCESS) return r;
-  if (Crc32(checked.data(), checked.size()) != crc) return ERAR_BAD_DATA;
-  raw->bytes.assign(checked.begin() + static_cast<std::ptrdiff_t>(size_field), checked.end());
-  raw->header_end = offset + 4 + static_cast<int64_t>(checked.size());
-  ByteCursor fields(raw->bytes.data(), raw->bytes.size());
-  raw->type = fields.Vint();
-  raw->flags = fields.Vint();
-  raw->extra_size = (raw->flags & 0x01) ? fields.Vint() : 0;
-  raw->data_size = (raw->flags & 0x02) ? fields.Vint() : 0;
-  if (!fields.ok() || raw->extra_size > fields.remaining()) return ERAR_BAD_DATA;
-  if (raw->data_size > static_cast<uint64_t>(INT64_MAX / 2)) return ERAR_BAD_DATA;
-  raw->fields_start = fields.position();
-  return ERAR_SUCCESS;
+  ORVELLE_RETURN_IF_ERROR(reader.Read(offset + 4, checked.data(), checked.size()));
+  if (Crc32(checked.data(), checked.size()) != crc) return Status(ERAR_BAD_DATA);
+  RawHeader raw;
+  raw.bytes.assign(checked.begin() + static_cast<std::ptrdiff_t>(size_field), checked.end());
+  raw.header_end = offset + 4 + static_cast<int64_t>(checked.size());
+  ByteCursor fields(raw.bytes.data(), raw.bytes.size());
+  raw.type = fields.Vint();
+  raw.flags = fields.Vint();
+  raw.extra_size = (raw.flags & 0x01) ? fields.Vint() : 0;
+  raw.data_size = (raw.flags & 0x02) ? fields.Vint() : 0;
+  if (!fields.ok() || raw.extra_size > fields.remaining()) return Status(ERAR_BAD_DATA);
+  if (raw.data_size > static_cast<uint64_t>(INT64_MAX / 2)) return Status(ERAR_BAD_DATA);
+  raw.fields_start = fields.position();
+  return raw;
 }
 
 // Walks the extra area: records of (size, type, data).
@@ -111,7 +113,9 @@ void ReadFileEncryptionRecord(ByteCursor& record, EntryEncryption* encryption) {
   encryption->scheme = EntryEncryption::Scheme::Rar5;
 }
 
-int ParseFileHeader(const RawHeader& raw, ArchiveEntry* entry) {
+Result<ArchiveEntry> ParseFileHeader(const RawHeader& raw) {
+  ArchiveEntry parsed;
+  ArchiveEntry* const entry = &parsed;
   const size_t fields_size = raw.bytes.size() - raw.fields_start - static_cast<size_t>(raw.extra_size);
   ByteCursor cursor(raw.bytes.data() + raw.fields_start, fields_size);
   const uint64_t file_flags = cursor.Vint();
@@ -126,7 +130,7 @@ int ParseFileHeader(const RawHeader& raw, ArchiveEntry* entry) {
   const uint64_t compression = cursor.Vint();
   const uint64_t host = cursor.Vint();
   const uint64_t name_size = cursor.Vint();
-  if (!cursor.ok() || name_size > cursor.remaining()) return ERAR_BAD_DATA;
+  if (!cursor.ok() || name_size > cursor.remaining()) return Status(ERAR_BAD_DATA);
   entry->name = cursor.Bytes(name_size);
   const size_t nul = entry->name.find('\0');
   if (nul != std::string::npos) entry->name.resize(nul);
@@ -192,7 +196,7 @@ int ParseFileHeader(const RawHeader& raw, ArchiveEntry* entry) {
         break;
     }
   });
-  if (!records_ok) return ERAR_BAD_DATA;
+  if (!records_ok) return Status(ERAR_BAD_DATA);
   entry->name += version_suffix;
   // The extra records that a decoder may need again (hash, times); encryption is never passed on.
   ForEachExtraRecord(raw, [&](uint64_t type, ByteCursor& record) {
@@ -206,32 +210,32 @@ int ParseFileHeader(const RawHeader& raw, ArchiveEntry* entry) {
     entry->raw_rar5_extra += copy;
   });
   if (entry->mtime_filetime != 0) entry->dos_time = UnixToLocalDosTime(FiletimeToUnix(entry->mtime_filetime));
-  return ERAR_SUCCESS;
+  return parsed;
 }
 
-// The archive flags (ROADF_*) a main header reports. False when its fields are cut short.
-bool MainHeaderFlags(const RawHeader& raw, uint32_t* archive_flags) {
+// The archive flags (ROADF_*) a main header reports: ERAR_BAD_DATA when its fields are cut short.
+Result<uint32_t> MainHeaderFlags(const RawHeader& raw) {
   ByteCursor cursor(raw.bytes.data() + raw.fields_start, raw.bytes.size() - raw.fields_start);
   const uint64_t flags = cursor.Vint();
   const uint64_t volume_number = (flags & 0x02) ? cursor.Vint() : 0;
-  if (!cursor.ok()) return false;
+  if (!cursor.ok()) return Status(ERAR_BAD_DATA);
   uint32_t reported = ROADF_NEWNUMBERING;
   if (flags & 0x01) reported |= ROADF_VOLUME;
   if ((flags & 0x01) && volume_number == 0) reported |= ROADF_FIRSTVOLUME;
   if (flags & 0x04) reported |= ROADF_SOLID;
   if (flags & 0x08) reported |= ROADF_RECOVERY;
   if (flags & 0x10) reported |= ROADF_LOCK;
-  *archive_flags = reported;
-  return true;
+  return reported;
 }
 
 }  // namespace
 
-int ReadRar5MainHeader(HeaderByteReader& reader, int64_t offset, ArchiveInfo* info, int64_t* next_offset) {
-  RawHeader raw;
-  int r = ReadRawHeader(reader, offset, &raw);
-  if (r == ERAR_END_ARCHIVE) return ERAR_BAD_ARCHIVE;
-  if (r != ERAR_SUCCESS) return r;
+Result<MainHeader> ReadRar5MainHeader(HeaderByteReader& reader, int64_t offset) {
+  Result<RawHeader> read = ReadRawHeader(reader, offset);
+  if (!read.ok()) return read.status() == ERAR_END_ARCHIVE ? Status(ERAR_BAD_ARCHIVE) : read.status();
+  const RawHeader& raw = *read;
+  MainHeader main;
+  ArchiveInfo* const info = &main.info;
   info->format = ArchiveFormat::Rar5;
   info->first_volume_known = true;
   if (raw.type == kEncryption) {
@@ -241,54 +245,63 @@ int ReadRar5MainHeader(HeaderByteReader& reader, int64_t offset, ArchiveInfo* in
     info->header_kdf_log2 = cursor.U8();
     const std::string salt = cursor.Bytes(16);
     const std::string check = (flags & 0x01) ? cursor.Bytes(12) : std::string();
-    if (!cursor.ok()) return ERAR_BAD_DATA;
-    if (version != 0) return ERAR_UNKNOWN_FORMAT;
+    if (!cursor.ok()) return Status(ERAR_BAD_DATA);
+    if (version != 0) return Status(ERAR_UNKNOWN_FORMAT);
     std::copy(salt.begin(), salt.end(), info->header_salt.begin());
     std::copy(check.begin(), check.end(), info->header_check_value.begin());
     info->header_has_check_value = flags & 0x01;
     info->encrypted_headers = true;
     info->flags = ROADF_ENCHEADERS;
-    *next_offset = raw.header_end;
-    return ERAR_SUCCESS;
+    main.next_offset = raw.header_end;
+    return main;
   }
-  if (raw.type != kMain) return ERAR_BAD_ARCHIVE;
-  if (!MainHeaderFlags(raw, &info->flags)) return ERAR_BAD_DATA;
-  *next_offset = raw.header_end + static_cast<int64_t>(raw.data_size);
-  return ERAR_SUCCESS;
+  if (raw.type != kMain) return Status(ERAR_BAD_ARCHIVE);
+  Result<uint32_t> flags = MainHeaderFlags(raw);
+  if (!flags.ok()) return flags.status();
+  info->flags = *flags;
+  main.next_offset = raw.header_end + static_cast<int64_t>(raw.data_size);
+  return main;
 }
 
-int ReadRar5Block(HeaderByteReader& reader, int64_t offset, Block* block) {
-  RawHeader raw;
-  if (int r = ReadRawHeader(reader, offset, &raw); r != ERAR_SUCCESS) return r;
-  *block = Block{};
-  block->offset = offset;
-  block->header_size = raw.header_end - offset;
-  block->next_offset = raw.header_end + static_cast<int64_t>(raw.data_size);
+Result<Block> ReadRar5Block(HeaderByteReader& reader, int64_t offset) {
+  Result<RawHeader> read = ReadRawHeader(reader, offset);
+  if (!read.ok()) return read.status();
+  const RawHeader& raw = *read;
+  Block block;
+  block.offset = offset;
+  block.header_size = raw.header_end - offset;
+  block.next_offset = raw.header_end + static_cast<int64_t>(raw.data_size);
   switch (raw.type) {
     case kFile:
-    case kService:
-      block->kind = raw.type == kFile ? Block::Kind::File : Block::Kind::Service;
-      block->entry.is_service = raw.type == kService;
-      if (int r = ParseFileHeader(raw, &block->entry); r != ERAR_SUCCESS) return r;
-      block->entry.header_offset = offset;
-      block->entry.data_offset = raw.header_end;
-      break;
-    case kEnd: {
-      block->kind = Block::Kind::End;
-      ByteCursor cursor(raw.bytes.data() + raw.fields_start, raw.bytes.size() - raw.fields_start);
-      block->more_volumes = cursor.Vint() & 0x01;
+    case kService: {
+      Result<ArchiveEntry> entry = ParseFileHeader(raw);
+      if (!entry.ok()) return entry.status();
+      block.kind = raw.type == kFile ? Block::Kind::File : Block::Kind::Service;
+      block.entry = std::move(*entry);
+      block.entry.is_service = raw.type == kService;
+      block.entry.header_offset = offset;
+      block.entry.data_offset = raw.header_end;
       break;
     }
-    case kMain:
-      // With encrypted headers the main header is the first encrypted block.
-      if (!MainHeaderFlags(raw, &block->archive_flags)) return ERAR_BAD_DATA;
-      block->kind = Block::Kind::Main;
+    case kEnd: {
+      block.kind = Block::Kind::End;
+      ByteCursor cursor(raw.bytes.data() + raw.fields_start, raw.bytes.size() - raw.fields_start);
+      block.more_volumes = cursor.Vint() & 0x01;
       break;
+    }
+    case kMain: {
+      // With encrypted headers the main header is the first encrypted block.
+      Result<uint32_t> flags = MainHeaderFlags(raw);
+      if (!flags.ok()) return flags.status();
+      block.archive_flags = *flags;
+      block.kind = Block::Kind::Main;
+      break;
+    }
     default:
-      block->kind = Block::Kind::Other;
+      block.kind = Block::Kind::Other;
       break;
   }
-  return ERAR_SUCCESS;
+  return block;
 }
 
 }  // namespace orvelle::engine

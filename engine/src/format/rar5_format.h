@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/result.h"
 #include "format/archive_entry.h"
 #include "volume/volume_file.h"
 
@@ -13,12 +14,12 @@ namespace orvelle::engine {
 constexpr uint64_t kRar5MaxHeaderSize = 2 << 20;
 
 // Reads the archive encryption header (if any) and the main header at offset (right after the
-// signature). With encrypted headers only info->encrypted_headers is set and *next_offset points at the
-// first encrypted block. 0 or a result code.
-int ReadRar5MainHeader(HeaderByteReader& reader, int64_t offset, ArchiveInfo* info, int64_t* next_offset);
+// signature). With encrypted headers only info.encrypted_headers is set and next_offset points at the
+// first encrypted block.
+Result<MainHeader> ReadRar5MainHeader(HeaderByteReader& reader, int64_t offset);
 
-// Reads the block at offset: 0, 10 when the volume ends there, or a result code.
-int ReadRar5Block(HeaderByteReader& reader, int64_t offset, Block* block);
+// Reads the block at offset: ERAR_END_ARCHIVE when the volume ends there.
+Result<Block> ReadRar5Block(HeaderByteReader& reader, int64_t offset);
 
 }  // namespace orvelle::engine
 

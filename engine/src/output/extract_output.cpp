@@ -47,7 +47,7 @@ mode_t ProcessUmask() {
 // anyway. A random part drawn once per process and a counter: one system call per file fewer than
 // drawing fresh random bytes for each, and still not a name another program can guess ahead.
 std::string TemporaryName() {
-  static const uint64_t random_part = [] {
+  static const uint64_t kRandomPart = [] {
     uint64_t value = 0;
     if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
       value = static_cast<uint64_t>(getpid()) * 2654435761u ^ static_cast<uint64_t>(time(nullptr)) << 20;
@@ -56,7 +56,7 @@ std::string TemporaryName() {
   }();
   static std::atomic<uint64_t> counter{0};
   char name[64];
-  std::snprintf(name, sizeof name, ".orvelle-%016llx-%llx.tmp", static_cast<unsigned long long>(random_part),
+  std::snprintf(name, sizeof name, ".orvelle-%016llx-%llx.tmp", static_cast<unsigned long long>(kRandomPart),
                 static_cast<unsigned long long>(counter.fetch_add(1, std::memory_order_relaxed)));
   return name;
 }
@@ -220,7 +220,7 @@ class TemporaryFile final : public PendingFile {
 
   ~TemporaryFile() override { Discard(); }
 
-  int Write(const void* data, size_t size) override {
+  Status Write(const void* data, size_t size) override {
     if (!fd_.Valid()) return ERAR_EWRITE;
     const char* bytes = static_cast<const char*>(data);
     if (buffer_.size() + size > kWriteBufferSize) {
@@ -228,13 +228,13 @@ class TemporaryFile final : public PendingFile {
     }
     if (size >= kWriteBufferSize) {
       if (!WriteAll(bytes, size)) return Fail();
-      return ERAR_SUCCESS;
+      return kOk;
     }
     buffer_.insert(buffer_.end(), bytes, bytes + size);
-    return ERAR_SUCCESS;
+    return kOk;
   }
 
-  int Commit(const EntryAttributes& attributes) override {
+  Status Commit(const EntryAttributes& attributes) override {
     if (!fd_.Valid()) return ERAR_EWRITE;
     if (!Flush()) return ERAR_EWRITE;
     if (attributes.has_mtime) {
@@ -249,11 +249,9 @@ class TemporaryFile final : public PendingFile {
       unlinkat(folder_->Get(), temporary_name_.c_str(), 0);
       return ERAR_EWRITE;
     }
-    if (Status replaced = ReplaceTarget(folder_->Get(), temporary_name_, name_, false); !replaced.ok()) {
-      return replaced.code();
-    }
+    ORVELLE_RETURN_IF_ERROR(ReplaceTarget(folder_->Get(), temporary_name_, name_, false));
     record_->RememberFile(stored_name_, folder_, name_);
-    return ERAR_SUCCESS;
+    return kOk;
   }
 
  private:
@@ -278,12 +276,12 @@ class TemporaryFile final : public PendingFile {
     if (buffer_.empty()) return true;
     bool written = WriteAll(buffer_.data(), buffer_.size());
     buffer_.clear();
-    if (!written) Fail();
+    if (!written) Discard();
     return written;
   }
 
   // A write failed (a full disk above all): the partial file goes at once.
-  int Fail() {
+  Status Fail() {
     Discard();
     return ERAR_EWRITE;
   }
@@ -373,23 +371,22 @@ bool ExtractOutput::ExactPath(const std::string& folder, const std::string& path
   return true;
 }
 
-int ExtractOutput::BeginFile(const OutputTarget& target, const std::string& stored_name,
-                             std::unique_ptr<PendingFile>* file) {
-  file->reset();
+Result<std::unique_ptr<PendingFile>> ExtractOutput::BeginFile(const OutputTarget& target,
+                                                              const std::string& stored_name) {
   Result<std::shared_ptr<UniqueFd>> folder = state_->OpenParent(target);
-  if (!folder.ok()) return folder.status().code();
+  if (!folder.ok()) return folder.status();
   const std::string name = LastComponent(target.relative);
-  if (Status replaceable = CheckReplaceable((*folder)->Get(), name); !replaceable.ok()) return replaceable.code();
+  ORVELLE_RETURN_IF_ERROR(CheckReplaceable((*folder)->Get(), name));
   std::string temporary_name;
   Result<UniqueFd> fd = CreateTemporary((*folder)->Get(), &temporary_name);
-  if (!fd.ok()) return fd.status().code();
-  *file = std::make_unique<TemporaryFile>(state_->record, std::move(*fd), *folder, temporary_name, name, stored_name);
-  return ERAR_SUCCESS;
+  if (!fd.ok()) return fd.status();
+  return std::unique_ptr<PendingFile>(
+      std::make_unique<TemporaryFile>(state_->record, std::move(*fd), *folder, temporary_name, name, stored_name));
 }
 
-int ExtractOutput::MakeDirectory(const OutputTarget& target, const EntryAttributes& attributes) {
+Status ExtractOutput::MakeDirectory(const OutputTarget& target, const EntryAttributes& attributes) {
   Result<std::shared_ptr<UniqueFd>> opened = state_->OpenParent(target);
-  if (!opened.ok()) return opened.status().code();
+  if (!opened.ok()) return opened.status();
   const std::shared_ptr<UniqueFd> folder = *opened;  // kept: forgetting walks below drops the cached one
   const int folder_fd = folder->Get();
   const std::string name = LastComponent(target.relative);
@@ -416,23 +413,23 @@ int ExtractOutput::MakeDirectory(const OutputTarget& target, const EntryAttribut
   } else if (fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) {
     return ERAR_ECREATE;  // an existing folder without read access is still a folder; anything else is not
   }
-  return ERAR_SUCCESS;
+  return kOk;
 }
 
-int ExtractOutput::MakeSymlink(const OutputTarget& target, const std::string& link_target) {
+Status ExtractOutput::MakeSymlink(const OutputTarget& target, const std::string& link_target) {
   // Absolute targets and ".." after a name are refused before anything is made for them.
   if (!output_paths::LinkTargetStaysInside(std::numeric_limits<int>::max(), link_target)) return ERAR_BAD_DATA;
   Result<std::shared_ptr<UniqueFd>> opened = state_->OpenParent(target);
-  if (!opened.ok()) return opened.status().code();
+  if (!opened.ok()) return opened.status();
   const std::shared_ptr<UniqueFd> folder = *opened;
   const int folder_fd = folder->Get();
   // The link's ".." steps are measured from where its folder really lies below the output folder, not
   // from its name: a folder on the way may itself be a link ("s -> ." makes "s/l" sit in the root).
   Result<int> depth = DepthBelow(state_->root->Get(), folder_fd);
-  if (!depth.ok()) return depth.status().code();
+  if (!depth.ok()) return depth.status();
   if (!output_paths::LinkTargetStaysInside(*depth, link_target)) return ERAR_BAD_DATA;
   const std::string name = LastComponent(target.relative);
-  if (Status replaceable = CheckReplaceable(folder_fd, name); !replaceable.ok()) return replaceable.code();
+  ORVELLE_RETURN_IF_ERROR(CheckReplaceable(folder_fd, name));
   std::string normalized = link_target;
   std::replace(normalized.begin(), normalized.end(), '\\', '/');
   std::string temporary_name;
@@ -452,14 +449,14 @@ int ExtractOutput::MakeSymlink(const OutputTarget& target, const std::string& li
     return ERAR_ECREATE;
   }
   const FileIdentity identity = IdentityOf(info);
-  if (Status replaced = ReplaceTarget(folder_fd, temporary_name, name, false); !replaced.ok()) return replaced.code();
+  ORVELLE_RETURN_IF_ERROR(ReplaceTarget(folder_fd, temporary_name, name, false));
   state_->record->created_links.insert(identity);
   state_->ForgetWalks();
-  return ERAR_SUCCESS;
+  return kOk;
 }
 
-int ExtractOutput::MakeHardLink(const OutputTarget& target, const std::string& stored_name,
-                                const std::string& link_target, bool copy) {
+Status ExtractOutput::MakeHardLink(const OutputTarget& target, const std::string& stored_name,
+                                   const std::string& link_target, bool copy) {
   RunRecord& record = *state_->record;
   auto source = record.extracted.find(output_paths::NormalizeStoredName(link_target));
   if (source == record.extracted.end()) return ERAR_EREFERENCE;
@@ -471,10 +468,10 @@ int ExtractOutput::MakeHardLink(const OutputTarget& target, const std::string& s
     return ERAR_EREFERENCE;
   }
   Result<std::shared_ptr<UniqueFd>> opened = state_->OpenParent(target);
-  if (!opened.ok()) return opened.status().code();
+  if (!opened.ok()) return opened.status();
   const std::shared_ptr<UniqueFd> folder = *opened;
   const std::string name = LastComponent(target.relative);
-  if (Status replaceable = CheckReplaceable(folder->Get(), name); !replaceable.ok()) return replaceable.code();
+  ORVELLE_RETURN_IF_ERROR(CheckReplaceable(folder->Get(), name));
 
   if (!copy) {
     std::string temporary_name;
@@ -483,7 +480,7 @@ int ExtractOutput::MakeHardLink(const OutputTarget& target, const std::string& s
       if (linkat(source_file.folder->Get(), source_file.name.c_str(), folder->Get(), temporary_name.c_str(), 0) == 0) {
         Status replaced = ReplaceTarget(folder->Get(), temporary_name, name, true);
         if (replaced.ok()) record.RememberFile(stored_name, folder, name);
-        return replaced.code();
+        return replaced;
       }
       if (errno != EEXIST) break;
     }
@@ -492,24 +489,23 @@ int ExtractOutput::MakeHardLink(const OutputTarget& target, const std::string& s
 
   UniqueFd source_fd(openat(source_file.folder->Get(), source_file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!source_fd.Valid()) return ERAR_EREFERENCE;
-  std::unique_ptr<PendingFile> file;
-  int result = BeginFile(target, stored_name, &file);
+  Result<std::unique_ptr<PendingFile>> file = BeginFile(target, stored_name);
+  if (!file.ok()) return file.status();
   std::vector<char> buffer(kWriteBufferSize);
-  while (result == ERAR_SUCCESS) {
+  for (;;) {
     ssize_t got = read(source_fd.Get(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) result = ERAR_EREFERENCE;
-    if (got <= 0) break;
-    result = file->Write(buffer.data(), static_cast<size_t>(got));
+    if (got < 0) return ERAR_EREFERENCE;
+    if (got == 0) break;
+    ORVELLE_RETURN_IF_ERROR((*file)->Write(buffer.data(), static_cast<size_t>(got)));
   }
-  if (result != ERAR_SUCCESS) return result;
   EntryAttributes attributes;
   attributes.unix_host = true;
   attributes.attributes = static_cast<uint32_t>(source_info.st_mode);
   attributes.has_mtime = true;
   attributes.mtime_unix_ns =
       static_cast<int64_t>(source_info.st_mtim.tv_sec) * 1000000000 + source_info.st_mtim.tv_nsec;
-  return file->Commit(attributes);
+  return (*file)->Commit(attributes);
 }
 
 }  // namespace orvelle::engine

@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+#include "common/result.h"
+
 namespace orvelle::engine {
 
 // What is restored on a finished entry.
@@ -39,10 +41,10 @@ struct OutputTarget {
 class PendingFile {
  public:
   virtual ~PendingFile() = default;
-  // Returns 0 or an engine result code (19 on a write error such as a full disk).
-  virtual int Write(const void* data, size_t size) = 0;
-  // Moves the finished file over its target and restores time and permissions. 0 or a result code.
-  virtual int Commit(const EntryAttributes& attributes) = 0;
+  // ERAR_EWRITE on a write error such as a full disk.
+  virtual Status Write(const void* data, size_t size) = 0;
+  // Moves the finished file over its target and restores time and permissions.
+  virtual Status Commit(const EntryAttributes& attributes) = 0;
 };
 
 // Everything one archive handle writes; remembers the links it made and the files it extracted.
@@ -62,15 +64,15 @@ class ExtractOutput {
   static bool ExactPath(const std::string& folder, const std::string& path, OutputTarget* target);
 
   // Starts a regular file at target (parent folders are created). stored_name is the entry's name in the
-  // archive, remembered for later hard links. 0 or a result code (16 when it cannot be created).
-  int BeginFile(const OutputTarget& target, const std::string& stored_name, std::unique_ptr<PendingFile>* file);
-  int MakeDirectory(const OutputTarget& target, const EntryAttributes& attributes);
-  // link_target as stored ("\" is normalised to "/"); refused with a result code when unsafe.
-  int MakeSymlink(const OutputTarget& target, const std::string& link_target);
+  // archive, remembered for later hard links. ERAR_ECREATE when it cannot be created.
+  Result<std::unique_ptr<PendingFile>> BeginFile(const OutputTarget& target, const std::string& stored_name);
+  Status MakeDirectory(const OutputTarget& target, const EntryAttributes& attributes);
+  // link_target as stored ("\" is normalised to "/"); ERAR_BAD_DATA when unsafe.
+  Status MakeSymlink(const OutputTarget& target, const std::string& link_target);
   // Hard link (or, with copy = true, a file copy) to an entry this run extracted under link_target's
-  // stored name. 23 when there is no such file.
-  int MakeHardLink(const OutputTarget& target, const std::string& stored_name, const std::string& link_target,
-                   bool copy);
+  // stored name. ERAR_EREFERENCE when there is no such file.
+  Status MakeHardLink(const OutputTarget& target, const std::string& stored_name, const std::string& link_target,
+                      bool copy);
 
  private:
   struct State;

@@ -63,16 +63,17 @@ EntryData SinglePart(const ArchiveEntry& header, std::shared_ptr<const VolumeFil
 
 CommentText ArchiveSession::ReadComment(const EntryData& entry) {
   CommentText comment;
-  std::string raw;
   EntryDataKey key;
   Result<std::shared_ptr<ByteSource>> packed = PackedSource(entry, &key);
   // Behind encrypted headers a RAR5 comment's checksum is converted with the hash key: checked below.
   const bool mac = entry.header.encrypted && key.mac_checksums;
-  Status read = packed.ok() ? ReadSmallEntry(entry.header, *packed, kMaxCommentSize, !mac, &raw) : packed.status();
+  Result<std::string> read =
+      packed.ok() ? ReadSmallEntry(entry.header, *packed, kMaxCommentSize, !mac) : Result<std::string>(packed.status());
   if (!read.ok()) {
-    comment.state = read.code();
+    comment.state = read.status().code();
     return comment;
   }
+  std::string& raw = *read;
   if (mac) {
     EntryChecksum checksum(entry.header.hash_kind);
     checksum.Update(raw.data(), raw.size());
@@ -88,31 +89,30 @@ CommentText ArchiveSession::ReadComment(const EntryData& entry) {
 
 ArchiveSession::~ArchiveSession() = default;
 
-int ArchiveSession::Open(const std::string& path, int mode, UNRARCALLBACK callback, LPARAM user_data,
-                         std::unique_ptr<ArchiveSession>* session) {
+Result<std::unique_ptr<ArchiveSession>> ArchiveSession::Open(const std::string& path, int mode, UNRARCALLBACK callback,
+                                                             LPARAM user_data) {
   std::unique_ptr<ArchiveSession> opened(new ArchiveSession(mode));
   if (callback != nullptr) opened->callbacks_.SetCallback(callback, user_data);
   opened->first_volume_path_ = path;
   opened->walker_ = std::make_unique<VolumeWalker>(&opened->callbacks_, &opened->keys_, true);
-  if (int r = opened->walker_->Open(path); r != ERAR_SUCCESS) return r;
+  ORVELLE_RETURN_IF_ERROR(opened->walker_->Open(path));
   opened->format_ = opened->walker_->info().format;
   opened->archive_flags_ = opened->walker_->info().flags;
-  if (int r = opened->ScanOpeningBlocks(); r != ERAR_SUCCESS) return r;
-  *session = std::move(opened);
-  return ERAR_SUCCESS;
+  ORVELLE_RETURN_IF_ERROR(opened->ScanOpeningBlocks());
+  return opened;
 }
 
-int ArchiveSession::ScanOpeningBlocks() {
+Status ArchiveSession::ScanOpeningBlocks() {
   const ArchiveInfo& info = walker_->info();
   if (info.has_embedded_comment) archive_flags_ |= ROADF_COMMENT;
   if (info.encrypted_headers) return ScanEncryptedOpeningBlocks();
   PlainHeaderReader reader(*walker_->volume());
   int64_t position = walker_->position();
   for (int i = 0; i < kOpeningBlocksScanned; ++i) {
-    Block block;
-    const int r = format_ == ArchiveFormat::Rar4 ? ReadRar4Block(reader, position, &block)
-                                                 : ReadRar5Block(reader, position, &block);
-    if (r != ERAR_SUCCESS || block.kind == Block::Kind::End) break;
+    Result<Block> read =
+        format_ == ArchiveFormat::Rar4 ? ReadRar4Block(reader, position) : ReadRar5Block(reader, position);
+    if (!read.ok() || read->kind == Block::Kind::End) break;
+    const Block& block = *read;
     if (IsCommentService(block) && !has_comment_entry_) {
       archive_comment_entry_ = block.entry;
       has_comment_entry_ = true;
@@ -131,22 +131,23 @@ int ArchiveSession::ScanOpeningBlocks() {
     }
     position = block.next_offset;
   }
-  return ERAR_SUCCESS;
+  return kOk;
 }
 
 // Behind encrypted headers the comment can be found only with the password. A client that gave its
 // callback at the open is asked for it here; one that did not sees no comment, as before, and is asked
 // at its first header read.
-int ArchiveSession::ScanEncryptedOpeningBlocks() {
-  if (!callbacks_.HasCallback()) return ERAR_SUCCESS;
+Status ArchiveSession::ScanEncryptedOpeningBlocks() {
+  if (!callbacks_.HasCallback()) return kOk;
   int64_t position = walker_->position();
   for (int i = 0; i < kOpeningBlocksScanned; ++i) {
-    Block block;
-    const int r = walker_->PeekBlockAt(position, &block);
+    Result<Block> read = walker_->PeekBlockAt(position);
     // Without the right password the archive cannot be listed at all: the open fails as a header read
     // would.
-    if (r == ERAR_MISSING_PASSWORD || r == ERAR_BAD_PASSWORD) return r;
-    if (r != ERAR_SUCCESS || block.kind == Block::Kind::End || block.kind == Block::Kind::File) break;
+    const Status status = read.status();
+    if (status == ERAR_MISSING_PASSWORD || status == ERAR_BAD_PASSWORD) return status;
+    if (!read.ok() || read->kind == Block::Kind::End || read->kind == Block::Kind::File) break;
+    const Block& block = *read;
     if (IsCommentService(block)) {
       archive_comment_entry_ = block.entry;
       has_comment_entry_ = true;
@@ -156,7 +157,7 @@ int ArchiveSession::ScanEncryptedOpeningBlocks() {
     }
     position = block.next_offset;
   }
-  return ERAR_SUCCESS;
+  return kOk;
 }
 
 const CommentText& ArchiveSession::ArchiveComment() {
@@ -179,13 +180,12 @@ const CommentText& ArchiveSession::ArchiveComment() {
   return archive_comment_;
 }
 
-int ArchiveSession::ReadHeader() {
-  if (has_current_) {
-    if (int r = ProcessFile(RAR_SKIP, {}, {}); r != ERAR_SUCCESS) return r;
-  }
+Status ArchiveSession::ReadHeader() {
+  if (has_current_) ORVELLE_RETURN_IF_ERROR(ProcessFile(RAR_SKIP, {}, {}));
   for (;;) {
-    Block block;
-    if (int r = walker_->NextBlock(&block); r != ERAR_SUCCESS) return r;
+    Result<Block> read = walker_->NextBlock();
+    if (!read.ok()) return read.status();
+    Block& block = *read;
     if (block.kind != Block::Kind::File) continue;
     // Parts continued from a previous volume belong to a file already reported, except when the client
     // asked to see every part.
@@ -197,13 +197,13 @@ int ArchiveSession::ReadHeader() {
     current_volume_number_ = walker_->volume_number();
     has_file_comment_entry_ = false;
     if (format_ == ArchiveFormat::Rar4) {
-      Block next;
-      if (walker_->PeekBlock(&next) == ERAR_SUCCESS && IsCommentService(next)) {
-        file_comment_entry_ = next.entry;
+      Result<Block> next = walker_->PeekBlock();
+      if (next.ok() && IsCommentService(*next)) {
+        file_comment_entry_ = std::move(next->entry);
         has_file_comment_entry_ = true;
       }
     }
-    return ERAR_SUCCESS;
+    return kOk;
   }
 }
 
@@ -224,25 +224,23 @@ CommentText ArchiveSession::FileComment() {
                                                    entry.file_comment));
 }
 
-int ArchiveSession::FollowParts(EntryData* entry) {
-  *entry = SinglePart(current_.entry, current_volume_);
-  while (entry->header.split_after) {
-    Block block;
-    int r = ERAR_SUCCESS;
-    do {
-      r = walker_->NextBlock(&block);
-    } while (r == ERAR_SUCCESS && block.kind != Block::Kind::File);
-    if (r == ERAR_END_ARCHIVE) return ERAR_BAD_DATA;  // the archive ends before the file does
-    if (r != ERAR_SUCCESS) return r;
-    if (!block.entry.split_before || block.entry.name != current_.entry.name) return ERAR_BAD_DATA;
+Result<EntryData> ArchiveSession::FollowParts() {
+  EntryData entry = SinglePart(current_.entry, current_volume_);
+  while (entry.header.split_after) {
+    Result<Block> read = walker_->NextBlock();
+    while (read.ok() && read->kind != Block::Kind::File) read = walker_->NextBlock();
+    if (read.status() == ERAR_END_ARCHIVE) return Status(ERAR_BAD_DATA);  // the archive ends before the file does
+    if (!read.ok()) return read.status();
+    ArchiveEntry& part_header = read->entry;
+    if (!part_header.split_before || part_header.name != current_.entry.name) return Status(ERAR_BAD_DATA);
     DataPart part;
     part.file = walker_->volume();
-    part.offset = block.entry.data_offset;
-    part.size = static_cast<int64_t>(block.entry.packed_size);
-    entry->parts.push_back(std::move(part));
-    entry->header = std::move(block.entry);
+    part.offset = part_header.data_offset;
+    part.size = static_cast<int64_t>(part_header.packed_size);
+    entry.parts.push_back(std::move(part));
+    entry.header = std::move(part_header);
   }
-  return ERAR_SUCCESS;
+  return entry;
 }
 
 bool ArchiveSession::IsSolidArchive() const {
@@ -256,16 +254,15 @@ std::optional<uint64_t> ArchiveSession::SolidStreamBytes() {
   // One walk over the headers, once per handle: the window of a solid stream need not be larger than
   // all of its entries together, whatever dictionary the archive declares.
   VolumeWalker scan(&callbacks_, &keys_, false);
-  if (scan.Open(first_volume_path_) != ERAR_SUCCESS) return std::nullopt;
+  if (!scan.Open(first_volume_path_).ok()) return std::nullopt;
   uint64_t total = 0;
-  Block block;
-  int r = ERAR_SUCCESS;
-  while ((r = scan.NextBlock(&block)) == ERAR_SUCCESS) {
-    const ArchiveEntry& e = block.entry;
-    if (block.kind != Block::Kind::File || e.split_before || e.directory || e.method == 0) continue;
+  Result<Block> read = scan.NextBlock();
+  for (; read.ok(); read = scan.NextBlock()) {
+    const ArchiveEntry& e = read->entry;
+    if (read->kind != Block::Kind::File || e.split_before || e.directory || e.method == 0) continue;
     if (e.unknown_size || __builtin_add_overflow(total, e.unpacked_size, &total)) return std::nullopt;
   }
-  if (r != ERAR_END_ARCHIVE) return std::nullopt;
+  if (read.status() != ERAR_END_ARCHIVE) return std::nullopt;
   solid_bytes_ = total;
   return solid_bytes_;
 }
@@ -275,7 +272,7 @@ Result<std::shared_ptr<ByteSource>> ArchiveSession::PackedSource(const EntryData
   if (!entry.header.encrypted) return packed;
   // Asked before anything is written: no password, a cancelled request or a wrong RAR5 password ends
   // here.
-  if (int r = keys_.ForEntry(entry.header, key); r != ERAR_SUCCESS) return Status(r);
+  ORVELLE_RETURN_IF_ERROR(keys_.ForEntry(entry.header, key));
   if (key->legacy) {
     return std::shared_ptr<ByteSource>(std::make_shared<LegacyDecryptedSource>(
         std::move(packed), key->legacy_version,
@@ -284,13 +281,12 @@ Result<std::shared_ptr<ByteSource>> ArchiveSession::PackedSource(const EntryData
   return std::shared_ptr<ByteSource>(std::make_shared<DecryptedSource>(std::move(packed), *key));
 }
 
-Status ArchiveSession::OpenEntryStream(const EntryData& entry, std::unique_ptr<EntryStream>* stream,
-                                       EntryDataKey* key) {
+Result<std::unique_ptr<EntryStream>> ArchiveSession::OpenEntryStream(const EntryData& entry, EntryDataKey* key) {
   const ArchiveEntry& header = entry.header;
   // Known before any password is asked for, and no decoder would tell it from damage.
   if (header.unknown_compression) {
     decoder_.Break();
-    return ERAR_UNKNOWN_FORMAT;
+    return Status(ERAR_UNKNOWN_FORMAT);
   }
   Result<std::shared_ptr<ByteSource>> packed = PackedSource(entry, key);
   if (!packed.ok()) {
@@ -300,10 +296,7 @@ Status ArchiveSession::OpenEntryStream(const EntryData& entry, std::unique_ptr<E
   }
   const std::optional<uint64_t> size =
       header.unknown_size ? std::nullopt : std::optional<uint64_t>(header.unpacked_size);
-  if (header.method == 0) {
-    *stream = OpenStoredStream(std::move(packed).value(), size);
-    return kOk;
-  }
+  if (header.method == 0) return OpenStoredStream(std::move(packed).value(), size);
   ArchiveEntry stream_header = header;
   const bool solid_archive = IsSolidArchive();
   // RAR 1.5 marks only the archive as solid; every entry after the first continues the stream.
@@ -313,25 +306,23 @@ Status ArchiveSession::OpenEntryStream(const EntryData& entry, std::unique_ptr<E
   if (solid_archive) window = header.dictionary_bytes > kSmallWindow ? SolidStreamBytes() : std::nullopt;
   ORVELLE_RETURN_IF_ERROR(decoder_.Begin(stream_header, std::move(packed).value(), window));
   stream_started_ = true;
-  *stream = decoder_.CurrentEntry();
-  return kOk;
+  return decoder_.CurrentEntry();
 }
 
 void ArchiveSession::DecodeSkipped(const EntryData& entry) {
-  std::unique_ptr<EntryStream> stream;
   EntryDataKey key;
-  if (!OpenEntryStream(entry, &stream, &key).ok() || !decoder_.Drain().ok()) decoder_.Break();
+  if (!OpenEntryStream(entry, &key).ok() || !decoder_.Drain().ok()) decoder_.Break();
 }
 
-int ArchiveSession::ReadLinkTarget(const EntryData& entry, std::string* target) {
-  std::unique_ptr<EntryStream> stream;
+Result<std::string> ArchiveSession::ReadLinkTarget(const EntryData& entry) {
   EntryDataKey key;
-  if (Status s = OpenEntryStream(entry, &stream, &key); !s.ok()) return s.code();
+  Result<std::unique_ptr<EntryStream>> stream = OpenEntryStream(entry, &key);
+  if (!stream.ok()) return stream.status();
   std::string data(kMaxLinkTargetSize + 1, '\0');
   size_t done = 0;
   while (done < data.size()) {
-    Result<size_t> got = stream->Read(reinterpret_cast<unsigned char*>(data.data()) + done, data.size() - done);
-    if (!got.ok()) return got.status().code();
+    Result<size_t> got = (*stream)->Read(reinterpret_cast<unsigned char*>(data.data()) + done, data.size() - done);
+    if (!got.ok()) return got.status();
     if (*got == 0) break;
     done += *got;
   }
@@ -339,10 +330,9 @@ int ArchiveSession::ReadLinkTarget(const EntryData& entry, std::string* target) 
   EntryChecksum checksum(entry.header.hash_kind);
   checksum.Update(data.data(), data.size());
   if (done > kMaxLinkTargetSize || !checksum.Matches(entry.header, key.mac_checksums ? &key.hash_key : nullptr)) {
-    return ERAR_BAD_DATA;
+    return Status(ERAR_BAD_DATA);
   }
-  *target = std::move(data);
-  return ERAR_SUCCESS;
+  return data;
 }
 
 ExtractOutput& ArchiveSession::output() {
@@ -350,7 +340,7 @@ ExtractOutput& ArchiveSession::output() {
   return *output_;
 }
 
-int ArchiveSession::TestOrExtract(int operation, const EntryData& entry, const OutputTarget& target) {
+Status ArchiveSession::TestOrExtract(int operation, const EntryData& entry, const OutputTarget& target) {
   const ArchiveEntry& header = entry.header;
   const bool extract = operation == RAR_EXTRACT;
   EntryAttributes attributes;
@@ -362,9 +352,9 @@ int ArchiveSession::TestOrExtract(int operation, const EntryData& entry, const O
     attributes.has_mtime = !__builtin_mul_overflow(since_epoch, int64_t{100}, &attributes.mtime_unix_ns);
   }
 
-  if (header.directory) return extract ? output().MakeDirectory(target, attributes) : ERAR_SUCCESS;
+  if (header.directory) return extract ? output().MakeDirectory(target, attributes) : kOk;
   if (format_ == ArchiveFormat::Rar5 && header.redirect_type != RAR_REDIR_NONE) {
-    if (!extract) return ERAR_SUCCESS;
+    if (!extract) return kOk;
     switch (header.redirect_type) {
       case RAR_REDIR_HARDLINK:
         return output().MakeHardLink(target, header.name, header.redirect_target, false);
@@ -375,17 +365,20 @@ int ArchiveSession::TestOrExtract(int operation, const EntryData& entry, const O
     }
   }
   if (header.is_unix_symlink) {
-    std::string link_target;
-    if (int r = ReadLinkTarget(entry, &link_target); r != ERAR_SUCCESS) return r;
-    return extract ? output().MakeSymlink(target, link_target) : ERAR_SUCCESS;
+    Result<std::string> link_target = ReadLinkTarget(entry);
+    if (!link_target.ok()) return link_target.status();
+    return extract ? output().MakeSymlink(target, *link_target) : kOk;
   }
 
-  std::unique_ptr<EntryStream> stream;
   EntryDataKey key;
-  if (Status s = OpenEntryStream(entry, &stream, &key); !s.ok()) return s.code();
+  Result<std::unique_ptr<EntryStream>> opened = OpenEntryStream(entry, &key);
+  if (!opened.ok()) return opened.status();
+  EntryStream& stream = **opened;
   std::unique_ptr<PendingFile> pending;
   if (extract) {
-    if (int r = output().BeginFile(target, header.name, &pending); r != ERAR_SUCCESS) return r;
+    Result<std::unique_ptr<PendingFile>> begun = output().BeginFile(target, header.name);
+    if (!begun.ok()) return begun.status();
+    pending = std::move(*begun);
   }
   EntryChecksum checksum(header.hash_kind);
   // One buffer for the handle's life: archives of many small files would otherwise pay for a fresh
@@ -394,8 +387,8 @@ int ArchiveSession::TestOrExtract(int operation, const EntryData& entry, const O
   if (buffer.size() != kDataBlockSize) buffer.resize(kDataBlockSize);
   uint64_t total = 0;
   for (;;) {
-    Result<size_t> read = stream->Read(buffer.data(), buffer.size());
-    if (!read.ok()) return read.status().code();
+    Result<size_t> read = stream.Read(buffer.data(), buffer.size());
+    if (!read.ok()) return read.status();
     const size_t got = *read;
     if (got == 0) break;
     total += got;
@@ -405,18 +398,16 @@ int ArchiveSession::TestOrExtract(int operation, const EntryData& entry, const O
       return ERAR_BAD_DATA;
     }
     checksum.Update(buffer.data(), static_cast<size_t>(got));
-    if (pending) {
-      if (int r = pending->Write(buffer.data(), static_cast<size_t>(got)); r != ERAR_SUCCESS) return r;
-    }
+    if (pending) ORVELLE_RETURN_IF_ERROR(pending->Write(buffer.data(), static_cast<size_t>(got)));
     if (!callbacks_.ReportData(buffer.data(), static_cast<size_t>(got))) return ERAR_UNKNOWN;
   }
   if (!header.unknown_size && total != header.unpacked_size) return ERAR_BAD_DATA;
   // RAR 3.x-4.x has no password check: a wrong password shows here, and the file is not committed.
   if (!checksum.Matches(header, key.mac_checksums ? &key.hash_key : nullptr)) return ERAR_BAD_DATA;
-  return pending ? pending->Commit(attributes) : ERAR_SUCCESS;
+  return pending ? pending->Commit(attributes) : kOk;
 }
 
-int ArchiveSession::ProcessFile(int operation, const std::string& dest_path, const std::string& dest_name) {
+Status ArchiveSession::ProcessFile(int operation, const std::string& dest_path, const std::string& dest_name) {
   if (!has_current_) return ERAR_UNKNOWN;
   has_current_ = false;
   if (operation != RAR_SKIP && operation != RAR_TEST && operation != RAR_EXTRACT) return ERAR_UNKNOWN;
@@ -427,23 +418,23 @@ int ArchiveSession::ProcessFile(int operation, const std::string& dest_path, con
     // Listing every part: the walk reports the file's later parts itself.
     if (mode_ == RAR_OM_LIST_INCSPLIT) {
       if (feeds_stream) decoder_.Break();
-      return ERAR_SUCCESS;
+      return kOk;
     }
-    if (!feeds_stream && !e.split_after) return ERAR_SUCCESS;
-    EntryData skipped;
-    if (int r = FollowParts(&skipped); r != ERAR_SUCCESS) return r;
-    if (!feeds_stream) return ERAR_SUCCESS;
+    if (!feeds_stream && !e.split_after) return kOk;
+    Result<EntryData> skipped = FollowParts();
+    if (!skipped.ok()) return skipped.status();
+    if (!feeds_stream) return kOk;
     // A skip in a solid archive still decodes, silently: the files after it build on its bytes. A
     // listing does not pay for that; a file tested after a skip in a listing then fails.
     if (mode_ == RAR_OM_EXTRACT) {
-      DecodeSkipped(skipped);
+      DecodeSkipped(*skipped);
     } else {
       decoder_.Break();
     }
-    return ERAR_SUCCESS;
+    return kOk;
   }
-  EntryData entry;
-  if (int r = FollowParts(&entry); r != ERAR_SUCCESS) return r;
+  Result<EntryData> entry = FollowParts();
+  if (!entry.ok()) return entry.status();
   OutputTarget target;
   if (operation == RAR_EXTRACT) {
     // A destination name given with a folder must stay below that folder, which bounds every link too.
@@ -451,7 +442,7 @@ int ArchiveSession::ProcessFile(int operation, const std::string& dest_path, con
                                            : ExtractOutput::BelowFolder(dest_path, current_.entry.name, &target);
     if (!placed) return ERAR_ECREATE;
   }
-  return TestOrExtract(operation, entry, target);
+  return TestOrExtract(operation, *entry, target);
 }
 
 }  // namespace orvelle::engine

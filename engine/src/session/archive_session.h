@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/result.h"
 #include "crypto/archive_keys.h"
 #include "format/archive_entry.h"
 #include "output/extract_output.h"
-#include "result.h"
 #include "session/client_callbacks.h"
 #include "session/entry_stream.h"
 #include "session/packed_data.h"
@@ -32,13 +32,12 @@ struct CommentText {
 class ArchiveSession {
  public:
   // Opens the archive at path in an open mode (0 list, 1 extract, 2 list including split parts).
-  // 0 with *session set, or a result code.
-  static int Open(const std::string& path, int mode, std::unique_ptr<ArchiveSession>* session) {
-    return Open(path, mode, nullptr, 0, session);
+  static Result<std::unique_ptr<ArchiveSession>> Open(const std::string& path, int mode) {
+    return Open(path, mode, nullptr, 0);
   }
   // callback, when not null, is the client's callback from the open on (see RAROpenArchiveDataEx).
-  static int Open(const std::string& path, int mode, UNRARCALLBACK callback, LPARAM user_data,
-                  std::unique_ptr<ArchiveSession>* session);
+  static Result<std::unique_ptr<ArchiveSession>> Open(const std::string& path, int mode, UNRARCALLBACK callback,
+                                                      LPARAM user_data);
   ~ArchiveSession();
 
   ClientCallbacks& callbacks() { return callbacks_; }
@@ -49,8 +48,8 @@ class ArchiveSession {
   // The archive comment; read on the first call (the client may not want it at all).
   const CommentText& ArchiveComment();
 
-  // The next header: 0, 10 at the end, or a result code. The file is then current until processed.
-  int ReadHeader();
+  // The next header (ERAR_END_ARCHIVE at the end). The file is then current until processed.
+  Status ReadHeader();
   const ArchiveEntry& current() const { return current_.entry; }
   const std::string& current_volume_path() const { return current_volume_path_; }
   // Size in bytes (without the terminating zero) of the current file's comment; 0 when it has none.
@@ -60,26 +59,27 @@ class ArchiveSession {
 
   // Skips (0), tests (1) or extracts (2) the current file. With dest_name set the file is written
   // exactly there; otherwise below dest_path (or the working folder) under its stored name made safe.
-  int ProcessFile(int operation, const std::string& dest_path, const std::string& dest_name);
+  Status ProcessFile(int operation, const std::string& dest_path, const std::string& dest_name);
 
  private:
   ArchiveSession(int mode) : mode_(mode) {}
-  int ScanOpeningBlocks();
-  int ScanEncryptedOpeningBlocks();
-  int FollowParts(EntryData* entry);
+  Status ScanOpeningBlocks();
+  Status ScanEncryptedOpeningBlocks();
+  // The current file with every part of it that later volumes hold.
+  Result<EntryData> FollowParts();
   // The entry's packed bytes, joined and decrypted; for an encrypted entry *key is then its data key
   // (for the checksums).
   Result<std::shared_ptr<ByteSource>> PackedSource(const EntryData& entry, EntryDataKey* key);
   // The unpacked bytes of entry; for an encrypted one *key is then its data key.
-  Status OpenEntryStream(const EntryData& entry, std::unique_ptr<EntryStream>* stream, EntryDataKey* key);
+  Result<std::unique_ptr<EntryStream>> OpenEntryStream(const EntryData& entry, EntryDataKey* key);
   // Decodes a skipped entry of a solid stream and drops its bytes, so the entries after it decode.
   void DecodeSkipped(const EntryData& entry);
   // The unpacked bytes of the whole solid stream, when every entry's size is known (bounds the window).
   std::optional<uint64_t> SolidStreamBytes();
   bool IsSolidArchive() const;
   CommentText ReadComment(const EntryData& entry);
-  int TestOrExtract(int operation, const EntryData& entry, const OutputTarget& target);
-  int ReadLinkTarget(const EntryData& entry, std::string* target);
+  Status TestOrExtract(int operation, const EntryData& entry, const OutputTarget& target);
+  Result<std::string> ReadLinkTarget(const EntryData& entry);
   ExtractOutput& output();
 
   int mode_;

@@ -119,7 +119,7 @@ bool ClientCallbacks::ReportData(const uint8_t* data, size_t size) {
   return true;
 }
 
-int ClientCallbacks::RequirePassword(std::string_view* password) {
+Result<std::string_view> ClientCallbacks::RequirePassword() {
   if (password_.empty() && !password_asked_) {
     password_asked_ = true;
     if (callback_ != nullptr) {
@@ -137,9 +137,8 @@ int ClientCallbacks::RequirePassword(std::string_view* password) {
       WipeBuffer(wide);
     }
   }
-  if (password_.empty()) return ERAR_MISSING_PASSWORD;
-  *password = password_.view();
-  return ERAR_SUCCESS;
+  if (password_.empty()) return Status(ERAR_MISSING_PASSWORD);
+  return password_.view();
 }
 
 }  // namespace orvelle::engine

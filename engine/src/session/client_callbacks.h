@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
 #include "crypto/secret.h"
 #include "unrar_api.h"
 
@@ -40,9 +41,9 @@ class ClientCallbacks {
   // After each block of processed data. False when the client stops.
   bool ReportData(const uint8_t* data, size_t size);
   // The password (UTF-8) for encrypted data or headers: the one set, or asked for once per handle
-  // (message 4, then message 2 when that left it empty). 0, or 22 when there is none. The view stays
-  // valid until the password changes or the handle closes; copy it nowhere that is not wiped.
-  int RequirePassword(std::string_view* password);
+  // (message 4, then message 2 when that left it empty); ERAR_MISSING_PASSWORD when there is none. The
+  // view stays valid until the password changes or the handle closes; copy it nowhere that is not wiped.
+  Result<std::string_view> RequirePassword();
 
  private:
   int Call(UINT message, LPARAM p1, LPARAM p2) const {

@@ -110,10 +110,10 @@ void StreamDecoder::Break() {
 
 std::unique_ptr<EntryStream> StreamDecoder::CurrentEntry() { return std::make_unique<DecodedStream>(this); }
 
-Status ReadSmallEntry(const ArchiveEntry& header, std::shared_ptr<ByteSource> packed, size_t max_size,
-                      bool check_crc, std::string* data) {
-  if (!header.unknown_size && header.unpacked_size > max_size) return ERAR_BAD_DATA;
-  if (header.unknown_compression) return ERAR_UNKNOWN_FORMAT;
+Result<std::string> ReadSmallEntry(const ArchiveEntry& header, std::shared_ptr<ByteSource> packed, size_t max_size,
+                                   bool check_crc) {
+  if (!header.unknown_size && header.unpacked_size > max_size) return Status(ERAR_BAD_DATA);
+  if (header.unknown_compression) return Status(ERAR_UNKNOWN_FORMAT);
   StreamDecoder decoder;
   std::unique_ptr<EntryStream> stream;
   if (header.method == 0) {
@@ -134,14 +134,13 @@ Status ReadSmallEntry(const ArchiveEntry& header, std::shared_ptr<ByteSource> pa
     done += *got;
   }
   out.resize(done);
-  if (done > max_size || (!header.unknown_size && done != header.unpacked_size)) return ERAR_BAD_DATA;
+  if (done > max_size || (!header.unknown_size && done != header.unpacked_size)) return Status(ERAR_BAD_DATA);
   if (check_crc) {
     const uint32_t crc = Crc32(out.data(), out.size());
-    if (header.hash_kind == HashKind::Crc32 && crc != header.crc32) return ERAR_BAD_DATA;
-    if (header.has_crc16 && (crc & 0xFFFF) != header.crc16) return ERAR_BAD_DATA;
+    if (header.hash_kind == HashKind::Crc32 && crc != header.crc32) return Status(ERAR_BAD_DATA);
+    if (header.has_crc16 && (crc & 0xFFFF) != header.crc16) return Status(ERAR_BAD_DATA);
   }
-  *data = std::move(out);
-  return kOk;
+  return out;
 }
 
 }  // namespace orvelle::engine

@@ -59,10 +59,10 @@ class StreamDecoder {
 };
 
 // Reads a small entry (a comment, a link target) whole through a decoder of its own. Reads at most
-// max_size bytes; more is bad data (12). The checksum (CRC-32 or the 16-bit one of old comment
+// max_size bytes; more is ERAR_BAD_DATA. The checksum (CRC-32 or the 16-bit one of old comment
 // records) is checked when check_crc is set.
-Status ReadSmallEntry(const ArchiveEntry& header, std::shared_ptr<ByteSource> packed, size_t max_size,
-                      bool check_crc, std::string* data);
+Result<std::string> ReadSmallEntry(const ArchiveEntry& header, std::shared_ptr<ByteSource> packed, size_t max_size,
+                                   bool check_crc);
 
 }  // namespace orvelle::engine
 

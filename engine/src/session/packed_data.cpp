@@ -55,16 +55,11 @@ Result<size_t> JoinedSource::ReadAt(uint64_t offset_in, void* buffer, size_t n) 
     const int64_t inside = position - it->start;
     const size_t take = static_cast<size_t>(std::min<int64_t>(it->size - inside, static_cast<int64_t>(n - done)));
     if (it->file || it->source) {
-      size_t got = 0;
-      if (it->file) {
-        const int64_t read = it->file->ReadAt(it->file_offset + inside, out + done, take);
-        if (read < 0) return Status(ERAR_EREAD);
-        got = static_cast<size_t>(read);
-      } else {
-        Result<size_t> read = it->source->ReadAt(static_cast<uint64_t>(it->file_offset + inside), out + done, take);
-        if (!read.ok()) return read.status();
-        got = *read;
-      }
+      Result<size_t> read = it->file
+                                ? it->file->ReadAt(it->file_offset + inside, out + done, take)
+                                : it->source->ReadAt(static_cast<uint64_t>(it->file_offset + inside), out + done, take);
+      if (!read.ok()) return read.status();
+      const size_t got = *read;
       done += got;
       // A volume shorter than its headers claim: the plain archive simply ends early there.
       if (got < take) return done;

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "result.h"
+#include "common/result.h"
 #include "unrar_api.h"
 
 namespace orvelle::engine {
@@ -43,7 +43,7 @@ class VolumeDescriptors {
  public:
   // Hands out the file's descriptor for one read, opening it again when it was closed.
   static Result<int> Acquire(const VolumeFile& file) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex);
     if (file.fd_ < 0) {
       Result<OpenedFile> opened = OpenRegularFile(file.reopen_path_);
       if (!opened.ok()) return Status(ERAR_EREAD);
@@ -57,54 +57,56 @@ class VolumeDescriptors {
       Admit(file, opened->fd);
     }
     ++file.readers_;
-    file.last_use_ = ++clock_;
+    file.last_use_ = ++use_clock;
     return file.fd_;
   }
 
   static void Release(const VolumeFile& file) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex);
     --file.readers_;
   }
 
   // Takes over a descriptor just opened for the file.
   static void Adopt(const VolumeFile& file, int fd) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex);
     Admit(file, fd);
-    file.last_use_ = ++clock_;
+    file.last_use_ = ++use_clock;
   }
 
   static void Forget(const VolumeFile& file) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex);
     if (file.fd_ < 0) return;
     ::close(file.fd_);
     file.fd_ = -1;
-    open_.erase(std::find(open_.begin(), open_.end(), &file));
+    open_files.erase(std::find(open_files.begin(), open_files.end(), &file));
   }
 
   static size_t Count() {
-    std::lock_guard lock(mutex_);
-    return open_.size();
+    std::lock_guard lock(mutex);
+    return open_files.size();
   }
 
  private:
   static void Admit(const VolumeFile& file, int fd) {
-    while (open_.size() >= VolumeFile::kOpenDescriptorLimit) {
-      auto oldest = open_.end();
-      for (auto it = open_.begin(); it != open_.end(); ++it) {
-        if ((*it)->readers_ == 0 && (oldest == open_.end() || (*it)->last_use_ < (*oldest)->last_use_)) oldest = it;
+    while (open_files.size() >= VolumeFile::kOpenDescriptorLimit) {
+      auto oldest = open_files.end();
+      for (auto it = open_files.begin(); it != open_files.end(); ++it) {
+        if ((*it)->readers_ == 0 && (oldest == open_files.end() || (*it)->last_use_ < (*oldest)->last_use_)) {
+          oldest = it;
+        }
       }
-      if (oldest == open_.end()) break;  // every one is being read from right now
+      if (oldest == open_files.end()) break;  // every one is being read from right now
       ::close((*oldest)->fd_);
       (*oldest)->fd_ = -1;
-      open_.erase(oldest);
+      open_files.erase(oldest);
     }
     file.fd_ = fd;
-    open_.push_back(&file);
+    open_files.push_back(&file);
   }
 
-  static inline std::mutex mutex_;
-  static inline std::vector<const VolumeFile*> open_;
-  static inline uint64_t clock_ = 0;
+  static inline std::mutex mutex;
+  static inline std::vector<const VolumeFile*> open_files;
+  static inline uint64_t use_clock = 0;
 };
 
 std::shared_ptr<VolumeFile> VolumeFile::Open(const std::string& path) {
@@ -127,10 +129,10 @@ VolumeFile::~VolumeFile() { VolumeDescriptors::Forget(*this); }
 
 size_t VolumeFile::OpenDescriptorCount() { return VolumeDescriptors::Count(); }
 
-int64_t VolumeFile::ReadAt(int64_t offset, void* buffer, size_t n) const {
-  if (offset < 0) return -1;
+Result<size_t> VolumeFile::ReadAt(int64_t offset, void* buffer, size_t n) const {
+  if (offset < 0) return Status(ERAR_EREAD);
   Result<int> fd = VolumeDescriptors::Acquire(*this);
-  if (!fd.ok()) return -1;
+  if (!fd.ok()) return fd.status();
   size_t done = 0;
   bool failed = false;
   auto* out = static_cast<uint8_t*>(buffer);
@@ -145,47 +147,45 @@ int64_t VolumeFile::ReadAt(int64_t offset, void* buffer, size_t n) const {
     done += static_cast<size_t>(got);
   }
   VolumeDescriptors::Release(*this);
-  return failed ? -1 : static_cast<int64_t>(done);
+  if (failed) return Status(ERAR_EREAD);
+  return done;
 }
 
-bool FindSignature(const VolumeFile& file, int64_t from, int64_t* offset, ArchiveFormat* format) {
+Result<SignaturePosition> FindSignature(const VolumeFile& file, int64_t from) {
   static const uint8_t kRar4[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
   static const uint8_t kRar5[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
   constexpr size_t kChunk = 64 * 1024;
   std::vector<uint8_t> buffer(kChunk + kRar5SignatureSize);
   for (int64_t base = std::max<int64_t>(from, 0); base < kSignatureSearchLimit && base < file.size(); base += kChunk) {
-    const int64_t got = file.ReadAt(base, buffer.data(), buffer.size());
-    if (got < static_cast<int64_t>(kRar4SignatureSize)) return false;
-    const size_t usable = static_cast<size_t>(got);
+    Result<size_t> got = file.ReadAt(base, buffer.data(), buffer.size());
+    if (!got.ok()) return got.status();
+    const size_t usable = *got;
+    if (usable < kRar4SignatureSize) break;
     for (size_t i = 0; i < kChunk && i + kRar4SignatureSize <= usable; ++i) {
       if (buffer[i] != 0x52) continue;
       if (i + kRar5SignatureSize <= usable && std::memcmp(&buffer[i], kRar5, sizeof kRar5) == 0) {
-        *offset = base + static_cast<int64_t>(i);
-        *format = ArchiveFormat::Rar5;
-        return true;
+        return SignaturePosition{base + static_cast<int64_t>(i), ArchiveFormat::Rar5};
       }
       if (std::memcmp(&buffer[i], kRar4, sizeof kRar4) == 0) {
-        *offset = base + static_cast<int64_t>(i);
-        *format = ArchiveFormat::Rar4;
-        return true;
+        return SignaturePosition{base + static_cast<int64_t>(i), ArchiveFormat::Rar4};
       }
     }
   }
-  return false;
+  return Status(ERAR_BAD_ARCHIVE);
 }
 
-int PlainHeaderReader::Read(int64_t offset, void* buffer, size_t n) {
+Status PlainHeaderReader::Read(int64_t offset, void* buffer, size_t n) {
   if (offset < 0) return ERAR_EREAD;
   const int64_t window_end = window_offset_ + static_cast<int64_t>(window_size_);
   if (offset >= window_offset_ && offset + static_cast<int64_t>(n) <= window_end) {
     std::memcpy(buffer, window_.data() + (offset - window_offset_), n);
-    return ERAR_SUCCESS;
+    return kOk;
   }
   // Larger than any window (a big header): read it directly and leave the window alone.
   if (n > kLargestWindow) {
-    const int64_t got = file_.ReadAt(offset, buffer, n);
-    if (got < 0) return ERAR_EREAD;
-    return static_cast<size_t>(got) == n ? ERAR_SUCCESS : ERAR_BAD_DATA;
+    Result<size_t> got = file_.ReadAt(offset, buffer, n);
+    if (!got.ok()) return got.status();
+    return *got == n ? kOk : Status(ERAR_BAD_DATA);
   }
   const bool close_behind = window_size_ > 0 && offset >= window_offset_ &&
                             offset - window_end < static_cast<int64_t>(next_window_);
@@ -193,13 +193,13 @@ int PlainHeaderReader::Read(int64_t offset, void* buffer, size_t n) {
   const size_t wanted = std::max(next_window_, n);
   if (window_.size() < wanted) window_.resize(wanted);
   window_size_ = 0;
-  const int64_t got = file_.ReadAt(offset, window_.data(), wanted);
-  if (got < 0) return ERAR_EREAD;
+  Result<size_t> got = file_.ReadAt(offset, window_.data(), wanted);
+  if (!got.ok()) return got.status();
   window_offset_ = offset;
-  window_size_ = static_cast<size_t>(got);
+  window_size_ = *got;
   if (window_size_ < n) return ERAR_BAD_DATA;
   std::memcpy(buffer, window_.data(), n);
-  return ERAR_SUCCESS;
+  return kOk;
 }
 
 }  // namespace orvelle::engine

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "format/archive_entry.h"
 
 namespace orvelle::engine {
@@ -29,8 +30,8 @@ class VolumeFile {
   // Identity of the file on disk, whatever name it was opened by.
   uint64_t device() const { return device_; }
   uint64_t inode() const { return inode_; }
-  // Count read (short only at the end of the file), or -1 on a read error.
-  int64_t ReadAt(int64_t offset, void* buffer, size_t n) const;
+  // The count read (short only at the end of the file), or ERAR_EREAD.
+  Result<size_t> ReadAt(int64_t offset, void* buffer, size_t n) const;
 
   // How many volume descriptors the process keeps open at once, over every open archive (more only
   // while that many reads run at the same moment).
@@ -57,10 +58,16 @@ class VolumeFile {
 // How far into a file a self-extracting stub may push the signature.
 constexpr int64_t kSignatureSearchLimit = 4 << 20;
 
+// Where a RAR signature starts and which one it is.
+struct SignaturePosition {
+  int64_t offset = 0;
+  ArchiveFormat format = ArchiveFormat::Rar4;
+};
+
 // Finds the first RAR signature at or after `from`, within the search limit (a file starting with one,
-// or one behind an executable stub). On success *offset is where the signature starts and *format
-// says which one it is.
-bool FindSignature(const VolumeFile& file, int64_t from, int64_t* offset, ArchiveFormat* format);
+// or one behind an executable stub). ERAR_BAD_ARCHIVE when there is none, ERAR_EREAD when the file
+// cannot be read.
+Result<SignaturePosition> FindSignature(const VolumeFile& file, int64_t from);
 
 constexpr size_t kRar4SignatureSize = 7;
 constexpr size_t kRar5SignatureSize = 8;
@@ -70,8 +77,8 @@ constexpr size_t kRar5SignatureSize = 8;
 class HeaderByteReader {
  public:
   virtual ~HeaderByteReader() = default;
-  // Fills exactly n bytes at offset. 0, or 12 when the file ends first, 18 on a read error.
-  virtual int Read(int64_t offset, void* buffer, size_t n) = 0;
+  // Fills exactly n bytes at offset: ERAR_BAD_DATA when the file ends first, ERAR_EREAD on a read error.
+  virtual Status Read(int64_t offset, void* buffer, size_t n) = 0;
   virtual int64_t FileSize() const = 0;
 };
 
@@ -82,7 +89,7 @@ class HeaderByteReader {
 class PlainHeaderReader : public HeaderByteReader {
  public:
   explicit PlainHeaderReader(const VolumeFile& file) : file_(file) {}
-  int Read(int64_t offset, void* buffer, size_t n) override;
+  Status Read(int64_t offset, void* buffer, size_t n) override;
   int64_t FileSize() const override { return file_.size(); }
 
   static constexpr size_t kSmallestWindow = 16 * 1024;

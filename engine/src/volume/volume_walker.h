@@ -9,7 +9,7 @@
 #include <string>
 
 #include "format/archive_entry.h"
-#include "result.h"
+#include "common/result.h"
 #include "crypto/archive_keys.h"
 #include "session/client_callbacks.h"
 #include "crypto/encrypted_header_reader.h"
@@ -24,8 +24,9 @@ class VolumeWalker {
   VolumeWalker(ClientCallbacks* callbacks, ArchiveKeys* keys, bool notify_moves)
       : callbacks_(callbacks), keys_(keys), notify_moves_(notify_moves) {}
 
-  // Opens the first volume to walk: 0, 15 when it cannot be opened, 13 when it is no RAR archive.
-  int Open(const std::string& path);
+  // Opens the first volume to walk: ERAR_EOPEN when it cannot be opened, ERAR_BAD_ARCHIVE when it is no
+  // RAR archive.
+  Status Open(const std::string& path);
 
   const ArchiveInfo& info() const { return info_; }
   const std::string& volume_path() const { return volume_->path(); }
@@ -33,24 +34,24 @@ class VolumeWalker {
   int volume_number() const { return volume_number_; }
   int64_t position() const { return position_; }
 
-  // The next block, moving into the next volume when this one ends and the archive goes on.
-  // 0, 10 at the end of the archive, or a result code.
-  int NextBlock(Block* block);
-  // The block at the current position without moving on, and without changing volumes: 0, 10 when the
-  // volume ends there, or a result code.
-  int PeekBlock(Block* block);
+  // The next block, moving into the next volume when this one ends and the archive goes on;
+  // ERAR_END_ARCHIVE at the end of the archive.
+  Result<Block> NextBlock();
+  // The block at the current position without moving on, and without changing volumes;
+  // ERAR_END_ARCHIVE when the volume ends there.
+  Result<Block> PeekBlock();
   // The block at offset in the current volume, decrypted when the headers are, without moving on.
-  int PeekBlockAt(int64_t offset, Block* block) { return ReadBlockAt(offset, block); }
-  // Moves to the next volume (asking the client when needed). 0 or a result code (15 when it is missing).
-  int MoveToNextVolume();
+  Result<Block> PeekBlockAt(int64_t offset) { return ReadBlockAt(offset); }
+  // Moves to the next volume (asking the client when needed); ERAR_EOPEN when it is missing.
+  Status MoveToNextVolume();
 
  private:
-  int OpenVolume(const std::string& path, bool first);
+  Status OpenVolume(const std::string& path, bool first);
   // Reads the main header after the signature at `signature` and takes the volume's header reader and
   // information from it; the offset of the first block after it.
   Result<int64_t> ReadMainHeaderAt(const VolumeFile& file, int64_t signature, ArchiveFormat format, bool first);
-  int ReadBlockAt(int64_t offset, Block* block);
-  int ReadEncryptedBlockAt(int64_t offset, Block* block);
+  Result<Block> ReadBlockAt(int64_t offset);
+  Result<Block> ReadEncryptedBlockAt(int64_t offset);
   bool TryOpenCandidate(const std::string& path);
 
   ClientCallbacks* callbacks_;

@@ -43,17 +43,17 @@ bool HuffmanTable::Build(const uint8_t* lengths, size_t count) {
   return true;
 }
 
-int HuffmanTable::DecodeLong(BitReader& bits, uint32_t code) const {
-  if (!built_) return -1;
+Result<unsigned> HuffmanTable::DecodeLong(BitReader& bits, uint32_t code) const {
+  if (!built_) return Status(ERAR_BAD_DATA);
   for (unsigned len = kQuickBits + 1; len <= kMaxLength; ++len) {
     if (code < limit_[len]) {
-      if (code < first_code_[len]) return -1;
+      if (code < first_code_[len]) return Status(ERAR_BAD_DATA);
       const uint32_t offset = (code - first_code_[len]) >> (16 - len);
       bits.Skip(len);
-      return sorted_[first_index_[len] + offset];
+      return unsigned{sorted_[first_index_[len] + offset]};
     }
   }
-  return -1;
+  return Status(ERAR_BAD_DATA);
 }
 
 }  // namespace orvelle::engine

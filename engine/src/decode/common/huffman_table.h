@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bit_reader.h"
+#include "common/result.h"
 
 namespace orvelle::engine {
 
@@ -21,13 +22,13 @@ class HuffmanTable {
   // form no prefix code); an incomplete code is accepted, and reading one of its unused codes fails.
   bool Build(const uint8_t* lengths, size_t count);
 
-  // The next symbol, or -1 when the bits are no code of the table (or the table was never built).
-  int Decode(BitReader& bits) const {
+  // The next symbol; ERAR_BAD_DATA when the bits are no code of the table (or the table was never built).
+  Result<unsigned> Decode(BitReader& bits) const {
     const uint32_t code = bits.Peek(16);
     const uint16_t quick = quick_[code >> (16 - kQuickBits)];
     if (quick != kNoQuick) {
       bits.Skip(quick & 0xF);
-      return quick >> 4;
+      return unsigned{quick} >> 4;
     }
     return DecodeLong(bits, code);
   }
@@ -36,7 +37,7 @@ class HuffmanTable {
   static constexpr unsigned kQuickBits = 10;
   static constexpr uint16_t kNoQuick = 0xFFFF;
 
-  int DecodeLong(BitReader& bits, uint32_t code) const;
+  Result<unsigned> DecodeLong(BitReader& bits, uint32_t code) const;
 
   // For codes of at most kQuickBits bits: symbol << 4 | length, indexed by the next kQuickBits bits.
   std::array<uint16_t, size_t{1} << kQuickBits> quick_{};

@@ -35,7 +35,7 @@ constexpr std::array<LengthRuns, 5> kRankRuns = {{
     {{{8, 255}, {9, 2}}},
 }};
 constexpr size_t kRankSymbols = 257;
-constexpr int kRankEscape = 256;
+constexpr unsigned kRankEscape = 256;
 
 // The short-match selectors are not canonical: each code is spelled out, symbol by symbol. The codec
 // switches between the two pairs by the running average of selectors and by a toggle in the stream;
@@ -103,8 +103,8 @@ struct FixedCodes {
 };
 
 const FixedCodes& Codes() {
-  static const FixedCodes codes;
-  return codes;
+  static const FixedCodes kCodes;
+  return kCodes;
 }
 
 class Rar15Decoder final : public WindowedDecoder {
@@ -126,7 +126,7 @@ class Rar15Decoder final : public WindowedDecoder {
   Status ShortMatch(uint64_t target);
   Status Match(uint32_t distance, uint32_t length, uint64_t target, bool remember);
   // The symbol of the rank code the running average `average` selects among `thresholds`.
-  int Rank(uint32_t average, std::initializer_list<uint32_t> thresholds);
+  Result<unsigned> Rank(uint32_t average, std::initializer_list<uint32_t> thresholds);
 
   const FixedCodes& codes_;
   RankTable flag_ranks_;
@@ -181,7 +181,7 @@ void Rar15Decoder::ResetStream() {
   last_length_ = 0;
 }
 
-int Rar15Decoder::Rank(uint32_t average, std::initializer_list<uint32_t> thresholds) {
+Result<unsigned> Rar15Decoder::Rank(uint32_t average, std::initializer_list<uint32_t> thresholds) {
   size_t code = 0;
   for (uint32_t threshold : thresholds) {
     if (average < threshold) break;
@@ -192,9 +192,9 @@ int Rar15Decoder::Rank(uint32_t average, std::initializer_list<uint32_t> thresho
 
 Status Rar15Decoder::FlagBit(bool& bit) {
   if (flag_bits_ == 0) {
-    const int rank = codes_.ranks[2].Decode(bits_);
-    if (rank < 0 || rank == kRankEscape) return ERAR_BAD_DATA;
-    flags_ = flag_ranks_.Take(static_cast<unsigned>(rank), 0xFF);
+    const Result<unsigned> rank = codes_.ranks[2].Decode(bits_);
+    if (!rank.ok() || *rank == kRankEscape) return ERAR_BAD_DATA;
+    flags_ = flag_ranks_.Take(*rank, 0xFF);
     flag_bits_ = 8;
   }
   --flag_bits_;
@@ -211,8 +211,9 @@ Status Rar15Decoder::Match(uint32_t distance, uint32_t length, uint64_t target, 
 }
 
 Status Rar15Decoder::Literal(uint64_t target) {
-  int rank = Rank(average_literal_, {0xE00, 0x3600, 0x5E00, 0x7600});
-  if (rank < 0) return ERAR_BAD_DATA;
+  const Result<unsigned> decoded_rank = Rank(average_literal_, {0xE00, 0x3600, 0x5E00, 0x7600});
+  if (!decoded_rank.ok()) return ERAR_BAD_DATA;
+  unsigned rank = *decoded_rank;
   if (stored_mode_) {
     // Rank 0 escapes: a bit 1 ends the mode, a bit 0 brings a short match.
     if (rank == 0) {
@@ -223,9 +224,9 @@ Status Rar15Decoder::Literal(uint64_t target) {
         return kOk;
       }
       const uint32_t length = bits_.Read(1) != 0 ? 4 : 3;
-      const int high = codes_.ranks[2].Decode(bits_);
-      if (high < 0) return ERAR_BAD_DATA;
-      const uint32_t distance = static_cast<uint32_t>(high) << 5 | bits_.Read(5);
+      const Result<unsigned> high = codes_.ranks[2].Decode(bits_);
+      if (!high.ok()) return ERAR_BAD_DATA;
+      const uint32_t distance = *high << 5 | bits_.Read(5);
       if (bits_.PastEnd()) return InputEnded();
       return EmitMatch(distance, length, target);
     }
@@ -234,14 +235,14 @@ Status Rar15Decoder::Literal(uint64_t target) {
     rank &= 0xFF;
     if (literal_run_++ >= 16 && flag_bits_ == 0) stored_mode_ = true;
   }
-  average_literal_ += static_cast<uint32_t>(rank);
+  average_literal_ += rank;
   average_literal_ -= average_literal_ >> 8;
   literal_weight_ += 16;
   if (literal_weight_ > 0xFF) {
     literal_weight_ = 0x90;
     match_weight_ >>= 1;
   }
-  const uint8_t byte = literal_ranks_.Take(static_cast<unsigned>(rank), 0xA1);
+  const uint8_t byte = literal_ranks_.Take(rank, 0xA1);
   if (bits_.PastEnd()) return InputEnded();
   window_.PutByte(byte);
   return kOk;
@@ -255,20 +256,20 @@ Status Rar15Decoder::LongMatch(uint64_t target) {
     literal_weight_ >>= 1;
   }
   uint32_t raw_length;
-  if (average_length_ >= 122) {
-    raw_length = static_cast<uint32_t>(codes_.match_lengths[1].Decode(bits_));
-  } else if (average_length_ >= 64) {
-    raw_length = static_cast<uint32_t>(codes_.match_lengths[0].Decode(bits_));
+  if (average_length_ >= 64) {
+    const Result<unsigned> decoded = codes_.match_lengths[average_length_ >= 122 ? 1 : 0].Decode(bits_);
+    if (!decoded.ok()) return ERAR_BAD_DATA;
+    raw_length = *decoded;
   } else {
     // Short lengths in unary, up to 8 zero bits; after eight zeros the length follows in 8 bits.
     raw_length = 0;
     while (raw_length < 8 && bits_.Read(1) == 0) ++raw_length;
     if (raw_length == 8) raw_length = bits_.Read(8);
   }
-  const int distance_rank = Rank(average_distance_rank_, {0x700, 0x2900});
-  if (distance_rank < 0 || distance_rank == kRankEscape) return ERAR_BAD_DATA;
-  const uint32_t distance =
-      static_cast<uint32_t>(distance_ranks_.Take(static_cast<unsigned>(distance_rank), 0xFF)) << 7 | bits_.Read(7);
+  const Result<unsigned> decoded_distance_rank = Rank(average_distance_rank_, {0x700, 0x2900});
+  if (!decoded_distance_rank.ok() || *decoded_distance_rank == kRankEscape) return ERAR_BAD_DATA;
+  const unsigned distance_rank = *decoded_distance_rank;
+  const uint32_t distance = static_cast<uint32_t>(distance_ranks_.Take(distance_rank, 0xFF)) << 7 | bits_.Read(7);
 
   uint32_t length = raw_length + 3;
   if (distance >= far_distance_) ++length;
@@ -278,7 +279,7 @@ Status Rar15Decoder::LongMatch(uint64_t target) {
   far_distance_ = near_short_matches_ > 0xB0 || (average_literal_ >= 0x2A00 && average_length_ < 0x40) ? 0x7F00 : 0x2001;
   average_length_ += raw_length;
   average_length_ -= average_length_ >> 5;
-  average_distance_rank_ += static_cast<uint32_t>(distance_rank);
+  average_distance_rank_ += distance_rank;
   average_distance_rank_ -= average_distance_rank_ >> 8;
   if (raw_length == 0 && distance <= old_far_distance) {
     ++near_short_matches_;
@@ -301,7 +302,9 @@ Status Rar15Decoder::ShortMatch(uint64_t target) {
     last_match_repeats_ = 0;
     average_selector_ += selector;
     average_selector_ -= average_selector_ >> 4;
-    const int rank = codes_.ranks[2].Decode(bits_) & 0xFF;
+    const Result<unsigned> decoded_rank = codes_.ranks[2].Decode(bits_);
+    if (!decoded_rank.ok()) return ERAR_BAD_DATA;
+    const unsigned rank = *decoded_rank & 0xFF;
     // Move the distance used one rank toward the front.
     const uint8_t slot = short_distances_[static_cast<size_t>(rank)];
     if (rank != 0) {
@@ -317,7 +320,9 @@ Status Rar15Decoder::ShortMatch(uint64_t target) {
   last_match_repeats_ = 0;
   if (selector < 14) {
     const uint32_t distance = old_distances_[(old_distance_index_ - (selector - 9)) & 3];
-    uint32_t length = static_cast<uint32_t>(codes_.match_lengths[0].Decode(bits_)) + 2;
+    const Result<unsigned> decoded_length = codes_.match_lengths[0].Decode(bits_);
+    if (!decoded_length.ok()) return ERAR_BAD_DATA;
+    uint32_t length = *decoded_length + 2;
     if (length == 0x101 && selector == 10) {
       // Not a match: the longest length with the newest distance toggles the selector codes.
       if (bits_.PastEnd()) return InputEnded();
@@ -328,7 +333,9 @@ Status Rar15Decoder::ShortMatch(uint64_t target) {
     if (distance >= far_distance_) ++length;
     return Match(distance, length, target, true);
   }
-  const uint32_t length = static_cast<uint32_t>(codes_.match_lengths[1].Decode(bits_)) + 5;
+  const Result<unsigned> decoded_length = codes_.match_lengths[1].Decode(bits_);
+  if (!decoded_length.ok()) return ERAR_BAD_DATA;
+  const uint32_t length = *decoded_length + 5;
   const uint32_t distance = bits_.Read(15) + 0x8000;
   return Match(distance, length, target, false);
 }

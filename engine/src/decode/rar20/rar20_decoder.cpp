@@ -132,8 +132,9 @@ Status Rar20Decoder::ReadTables() {
   if (!level_table.Build(level_lengths.data(), level_lengths.size())) return ERAR_BAD_DATA;
 
   for (size_t i = 0; i < count;) {
-    const int symbol = level_table.Decode(bits_);
-    if (symbol < 0) return BadSymbol();
+    const Result<unsigned> decoded_symbol = level_table.Decode(bits_);
+    if (!decoded_symbol.ok()) return BadSymbol();
+    const int symbol = static_cast<int>(*decoded_symbol);
     if (bits_.PastEnd()) return InputEnded();
     if (symbol < 16) {
       code_lengths_[i] = static_cast<uint8_t>((code_lengths_[i] + symbol) & 0xF);
@@ -183,8 +184,9 @@ Status Rar20Decoder::DecodeUntil(uint64_t target) {
 Status Rar20Decoder::DecodeAudio(uint64_t target) {
   while (window_.position() < target) {
     if (InputUsedUp()) return InputEnded();
-    const int symbol = audio_tables_[channel_].Decode(bits_);
-    if (symbol < 0) return BadSymbol();
+    const Result<unsigned> decoded_symbol = audio_tables_[channel_].Decode(bits_);
+    if (!decoded_symbol.ok()) return BadSymbol();
+    const int symbol = static_cast<int>(*decoded_symbol);
     if (bits_.PastEnd()) return InputEnded();
     if (symbol == kAudioNewTables) {
       tables_ready_ = false;
@@ -199,8 +201,9 @@ Status Rar20Decoder::DecodeAudio(uint64_t target) {
 Status Rar20Decoder::DecodeLz(uint64_t target) {
   while (window_.position() < target) {
     if (InputUsedUp()) return InputEnded();
-    const int symbol = main_table_.Decode(bits_);
-    if (symbol < 0) return BadSymbol();
+    const Result<unsigned> decoded_symbol = main_table_.Decode(bits_);
+    if (!decoded_symbol.ok()) return BadSymbol();
+    const int symbol = static_cast<int>(*decoded_symbol);
     if (symbol < 256) {
       if (bits_.PastEnd()) return InputEnded();
       window_.PutByte(static_cast<uint8_t>(symbol));
@@ -214,8 +217,9 @@ Status Rar20Decoder::DecodeLz(uint64_t target) {
     } else if (symbol < kFirstShortMatch) {
       // kFirstOldDistance is the newest distance, the next three symbols the older ones.
       distance = old_distances_[(old_distance_index_ - 1 - static_cast<uint32_t>(symbol - kFirstOldDistance)) & 3];
-      const int slot = length_table_.Decode(bits_);
-      if (slot < 0) return BadSymbol();
+      const Result<unsigned> decoded_slot = length_table_.Decode(bits_);
+      if (!decoded_slot.ok()) return BadSymbol();
+      const int slot = static_cast<int>(*decoded_slot);
       length = kLengthSlots.base[slot] + 2 + ReadBits(kLengthSlots.extra_bits[slot]);
       // Far matches must be longer to pay off, so their lengths are stored shortened.
       if (distance >= 0x40000) ++length;
@@ -232,8 +236,9 @@ Status Rar20Decoder::DecodeLz(uint64_t target) {
     } else {
       const int length_slot = symbol - kFirstLongMatch;
       length = kLengthSlots.base[length_slot] + 3 + ReadBits(kLengthSlots.extra_bits[length_slot]);
-      const int distance_slot = distance_table_.Decode(bits_);
-      if (distance_slot < 0) return BadSymbol();
+      const Result<unsigned> decoded_distance_slot = distance_table_.Decode(bits_);
+      if (!decoded_distance_slot.ok()) return BadSymbol();
+      const int distance_slot = static_cast<int>(*decoded_distance_slot);
       distance = kDistanceSlots.base[distance_slot] + 1 + ReadBits(kDistanceSlots.extra_bits[distance_slot]);
       if (distance >= 0x40000) ++length;
       if (distance >= 0x2000) ++length;

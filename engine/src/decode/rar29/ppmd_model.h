@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/result.h"
 #include "ppmd_range_decoder.h"
 #include "ppmd_sub_allocator.h"
 
@@ -21,10 +22,10 @@ class PpmdModel {
   bool started() const { return started_; }
   void Reset() { started_ = false; }
 
-  // The next byte, or -1 when the input is damaged (an escape out of the order -1 context, a count no
-  // symbol covers). Coder is PpmdRangeDecoder; the tests' encoder drives the same model through it.
+  // The next byte; ERAR_BAD_DATA when the input is damaged (an escape out of the order -1 context, a
+  // count no symbol covers). Coder is PpmdRangeDecoder; the tests' encoder drives the same model through it.
   template <class Coder>
-  int DecodeSymbol(Coder& coder);
+  Result<uint8_t> DecodeSymbol(Coder& coder);
 
  private:
 #pragma pack(push, 1)
@@ -126,26 +127,26 @@ class PpmdModel {
 // ---- Decoding, one step per context ----------------------------------------------------------------
 
 template <class Coder>
-inline int PpmdModel::DecodeSymbol(Coder& coder) {
-  if (!started_ || min_context_ == nullptr) return -1;
+inline Result<uint8_t> PpmdModel::DecodeSymbol(Coder& coder) {
+  if (!started_ || min_context_ == nullptr) return Status(ERAR_BAD_DATA);
   coder_failed_ = false;
   if (min_context_->last_index != 0) {
     DecodeFirst(coder);
   } else {
     DecodeBinary(coder);
   }
-  if (coder_failed_) return -1;
+  if (coder_failed_) return Status(ERAR_BAD_DATA);
   while (found_state_ == nullptr) {
     do {
       ++order_fall_;
       min_context_ = Suffix(min_context_);
       if (min_context_ == nullptr) {
         started_ = false;  // an escape out of the order -1 context: the stream is damaged
-        return -1;
+        return Status(ERAR_BAD_DATA);
       }
     } while (min_context_->last_index == last_mask_index_);
     DecodeMasked(coder);
-    if (coder_failed_) return -1;
+    if (coder_failed_) return Status(ERAR_BAD_DATA);
   }
   const uint8_t symbol = found_state_->symbol;
   if (order_fall_ == 0 && found_state_->successor > alloc_.text()) {

@@ -254,12 +254,14 @@ class Rar29Decoder final : public RawDecoder {
     // The PPMd model learns from every symbol the archiver coded, the escape that ended the entry
     // included; a solid entry after it decodes with the model only once those symbols are read too.
     if (ppm_mode_ && !end_marker_ && !need_tables_ && entry_end_ != kUnknownEnd && pos_ == entry_end_) {
-      if (PpmByte() != ppm_escape_) return;
-      const int code = PpmByte();
-      if (code == 2) {
+      const Result<uint8_t> escape = PpmByte();
+      if (!escape.ok() || *escape != ppm_escape_) return;
+      const Result<uint8_t> code = PpmByte();
+      if (!code.ok()) return;
+      if (*code == 2) {
         new_tables_next_ = true;
         end_marker_ = true;
-      } else if (code == 0 && !ReadTables().ok()) {
+      } else if (*code == 0 && !ReadTables().ok()) {
         need_tables_ = true;
       }
       return;
@@ -269,7 +271,8 @@ class Rar29Decoder final : public RawDecoder {
     for (int guard = 0; guard < 4; ++guard) {
       if (bits_.Position() >= bits_.InputBits()) return;
       BitReader probe = bits_;
-      if (main_.Decode(probe) != 256) return;
+      const Result<unsigned> symbol = main_.Decode(probe);
+      if (!symbol.ok() || *symbol != 256) return;
       if (probe.PastEnd()) return;
       bits_ = probe;
       if (bits_.Read(1) == 0) {
@@ -319,8 +322,9 @@ class Rar29Decoder final : public RawDecoder {
     if (!precode.Build(pre_lengths.data(), pre_lengths.size())) return ERAR_BAD_DATA;
 
     for (size_t i = 0; i < kTableLengths;) {
-      const int symbol = precode.Decode(bits_);
-      if (symbol < 0 || bits_.PastEnd()) return ERAR_BAD_DATA;
+      const Result<unsigned> decoded_symbol = precode.Decode(bits_);
+      if (!decoded_symbol.ok() || bits_.PastEnd()) return ERAR_BAD_DATA;
+      const int symbol = static_cast<int>(*decoded_symbol);
       if (symbol < 16) {
         lengths_[i] = static_cast<uint8_t>((lengths_[i] + symbol) & 0xF);
         ++i;
@@ -426,9 +430,10 @@ class Rar29Decoder final : public RawDecoder {
     const uint64_t input_bits = bits_.InputBits();
     while (pos_ < target) {
       if (bits_.Position() > input_bits) return ERAR_BAD_DATA;
-      const int symbol = main_.Decode(bits_);
+      const Result<unsigned> decoded_symbol = main_.Decode(bits_);
+      if (!decoded_symbol.ok()) return ERAR_BAD_DATA;
+      const int symbol = static_cast<int>(*decoded_symbol);
       if (symbol < 256) {
-        if (symbol < 0) return ERAR_BAD_DATA;
         PutByte(static_cast<uint8_t>(symbol));
         continue;
       }
@@ -437,8 +442,9 @@ class Rar29Decoder final : public RawDecoder {
       if (symbol >= 271) {
         const auto slot = static_cast<size_t>(symbol - 271);
         length = kLengthBase[slot] + 3u + bits_.Read(kLengthExtra[slot]);
-        const int distance_slot = distance_.Decode(bits_);
-        if (distance_slot < 0) return ERAR_BAD_DATA;
+        const Result<unsigned> decoded_distance_slot = distance_.Decode(bits_);
+        if (!decoded_distance_slot.ok()) return ERAR_BAD_DATA;
+        const int distance_slot = static_cast<int>(*decoded_distance_slot);
         const auto ds = static_cast<size_t>(distance_slot);
         distance = kDistanceBase[ds] + 1;
         const unsigned extra = kDistanceExtra[ds];
@@ -448,8 +454,9 @@ class Rar29Decoder final : public RawDecoder {
             --low_distance_repeats_;
             distance += last_low_distance_;
           } else {
-            const int low = low_distance_.Decode(bits_);
-            if (low < 0) return ERAR_BAD_DATA;
+            const Result<unsigned> decoded_low = low_distance_.Decode(bits_);
+            if (!decoded_low.ok()) return ERAR_BAD_DATA;
+            const int low = static_cast<int>(*decoded_low);
             if (low == 16) {
               low_distance_repeats_ = 15;
               distance += last_low_distance_;
@@ -483,8 +490,9 @@ class Rar29Decoder final : public RawDecoder {
       } else if (symbol <= 262) {
         const auto index = static_cast<size_t>(symbol - 259);
         distance = old_distances_[index];
-        const int slot = length_.Decode(bits_);
-        if (slot < 0) return ERAR_BAD_DATA;
+        const Result<unsigned> decoded_slot = length_.Decode(bits_);
+        if (!decoded_slot.ok()) return ERAR_BAD_DATA;
+        const int slot = static_cast<int>(*decoded_slot);
         const auto ls = static_cast<size_t>(slot);
         length = kLengthBase[ls] + 2u + bits_.Read(kLengthExtra[ls]);
         for (size_t i = index; i > 0; --i) old_distances_[i] = old_distances_[i - 1];
@@ -514,24 +522,24 @@ class Rar29Decoder final : public RawDecoder {
     if (entry_end_ == kUnknownEnd) entry_end_ = pos_;
   }
 
-  int PpmByte() {
-    const int symbol = ppmd_.DecodeSymbol(coder_);
-    if (coder_.failed()) return -1;
+  Result<uint8_t> PpmByte() {
+    Result<uint8_t> symbol = ppmd_.DecodeSymbol(coder_);
+    if (coder_.failed()) return Status(ERAR_BAD_DATA);
     return symbol;
   }
 
   Status DecodePpm(uint64_t target) {
     while (pos_ < target) {
       if (bits_.PastEnd()) return ERAR_BAD_DATA;
-      const int symbol = PpmByte();
-      if (symbol < 0) return ERAR_BAD_DATA;
-      if (symbol != ppm_escape_) {
-        PutByte(static_cast<uint8_t>(symbol));
+      const Result<uint8_t> symbol = PpmByte();
+      if (!symbol.ok()) return symbol.status();
+      if (*symbol != ppm_escape_) {
+        PutByte(*symbol);
         continue;
       }
-      const int code = PpmByte();
-      if (code < 0) return ERAR_BAD_DATA;
-      switch (code) {
+      const Result<uint8_t> code = PpmByte();
+      if (!code.ok()) return code.status();
+      switch (*code) {
         case 0:
           ORVELLE_RETURN_IF_ERROR(ReadTables());
           if (!ppm_mode_) return kOk;
@@ -546,23 +554,23 @@ class Rar29Decoder final : public RawDecoder {
         case 4: {
           uint32_t distance = 0;
           for (int i = 0; i < 3; ++i) {
-            const int byte = PpmByte();
-            if (byte < 0) return ERAR_BAD_DATA;
-            distance = distance << 8 | static_cast<uint32_t>(byte);
+            const Result<uint8_t> byte = PpmByte();
+            if (!byte.ok()) return byte.status();
+            distance = distance << 8 | *byte;
           }
-          const int length = PpmByte();
-          if (length < 0) return ERAR_BAD_DATA;
-          ORVELLE_RETURN_IF_ERROR(CopyMatch(distance + 2, static_cast<uint32_t>(length) + 32));
+          const Result<uint8_t> length = PpmByte();
+          if (!length.ok()) return length.status();
+          ORVELLE_RETURN_IF_ERROR(CopyMatch(distance + 2, uint32_t{*length} + 32));
           break;
         }
         case 5: {
-          const int length = PpmByte();
-          if (length < 0) return ERAR_BAD_DATA;
-          ORVELLE_RETURN_IF_ERROR(CopyMatch(1, static_cast<uint32_t>(length) + 4));
+          const Result<uint8_t> length = PpmByte();
+          if (!length.ok()) return length.status();
+          ORVELLE_RETURN_IF_ERROR(CopyMatch(1, uint32_t{*length} + 4));
           break;
         }
         default:
-          PutByte(static_cast<uint8_t>(symbol));
+          PutByte(*symbol);
           break;
       }
     }
@@ -571,33 +579,33 @@ class Rar29Decoder final : public RawDecoder {
 
   // ---- Filters ----------------------------------------------------------------------------------
 
-  int FilterByte(bool from_ppm) {
+  Result<uint8_t> FilterByte(bool from_ppm) {
     if (from_ppm) return PpmByte();
-    return static_cast<int>(bits_.Read(8));
+    return static_cast<uint8_t>(bits_.Read(8));
   }
 
   Status ReadFilter(bool from_ppm) {
-    const int flags = FilterByte(from_ppm);
-    if (flags < 0) return ERAR_BAD_DATA;
-    uint32_t size = static_cast<uint32_t>(flags & 7) + 1;
+    const Result<uint8_t> flags = FilterByte(from_ppm);
+    if (!flags.ok()) return flags.status();
+    uint32_t size = (*flags & 7u) + 1;
     if (size == 7) {
-      const int extra = FilterByte(from_ppm);
-      if (extra < 0) return ERAR_BAD_DATA;
-      size = static_cast<uint32_t>(extra) + 7;
+      const Result<uint8_t> extra = FilterByte(from_ppm);
+      if (!extra.ok()) return extra.status();
+      size = uint32_t{*extra} + 7;
     } else if (size == 8) {
-      const int high = FilterByte(from_ppm);
-      const int low = FilterByte(from_ppm);
-      if (high < 0 || low < 0) return ERAR_BAD_DATA;
-      size = static_cast<uint32_t>(high << 8 | low);
+      const Result<uint8_t> high = FilterByte(from_ppm);
+      const Result<uint8_t> low = FilterByte(from_ppm);
+      if (!high.ok() || !low.ok()) return ERAR_BAD_DATA;
+      size = uint32_t{*high} << 8 | *low;
     }
     filter_bytes_.resize(size);
     for (uint32_t i = 0; i < size; ++i) {
-      const int byte = FilterByte(from_ppm);
-      if (byte < 0) return ERAR_BAD_DATA;
-      filter_bytes_[i] = static_cast<uint8_t>(byte);
+      const Result<uint8_t> byte = FilterByte(from_ppm);
+      if (!byte.ok()) return byte.status();
+      filter_bytes_[i] = *byte;
     }
     if (bits_.PastEnd()) return ERAR_BAD_DATA;
-    return ParseFilter(static_cast<uint32_t>(flags));
+    return ParseFilter(*flags);
   }
 
   Status ParseFilter(uint32_t flags) {

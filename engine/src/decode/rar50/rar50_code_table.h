@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/result.h"
 #include "rar50_bit_input.h"
 
 namespace orvelle::engine::rar50 {
@@ -19,20 +20,20 @@ class CodeTable {
   static constexpr size_t kMaxSymbols = 306;
 
   // Builds the code for lengths[0..count), count <= kMaxSymbols. False when the lengths over-subscribe
-  // the code space (they form no prefix code). An incomplete code is accepted; its unused codes decode
-  // as -1.
+  // the code space (they form no prefix code). An incomplete code is accepted; its unused codes are
+  // bad data.
   bool Build(const uint8_t* lengths, size_t count);
 
-  // The symbol at the cursor, consuming its code; -1 for a code the table does not use.
-  int Decode(BitCursor& in) const {
+  // The symbol at the cursor, consuming its code; ERAR_BAD_DATA for a code the table does not use.
+  Result<unsigned> Decode(BitCursor& in) const {
     const uint64_t word = in.PeekWord();
     unsigned entry = quick_[word >> (64 - kQuickBits)];
     if (entry == 0) {
       entry = DecodeLong(static_cast<uint32_t>(word >> 48));
-      if (entry == 0) return -1;
+      if (entry == 0) return Status(ERAR_BAD_DATA);
     }
     in.Skip(entry & 0xF);
-    return static_cast<int>(entry >> 4);
+    return entry >> 4;
   }
 
  private:

@@ -291,8 +291,9 @@ Status Rar50Decoder::ReadTables() {
   std::array<uint8_t, kMaxCodeLengths> lengths{};
   for (size_t i = 0; i < total;) {
     if (in.bit() > block_end_) return ERAR_BAD_DATA;
-    const int symbol = level.Decode(in);
-    if (symbol < 0) return ERAR_BAD_DATA;
+    Result<unsigned> decoded = level.Decode(in);
+    if (!decoded.ok()) return decoded.status();
+    const unsigned symbol = *decoded;
     if (symbol < 16) {
       lengths[i++] = static_cast<uint8_t>(symbol);
       continue;
@@ -368,12 +369,13 @@ Status Rar50Decoder::DecodeSymbols(uint64_t target) {
   uint64_t repeat0 = repeat_[0], repeat1 = repeat_[1], repeat2 = repeat_[2], repeat3 = repeat_[3];
   Status status;
   while (pos < target && in.bit() < block_end) {
-    const int symbol = main_table.Decode(in);
+    const Result<unsigned> decoded = main_table.Decode(in);
+    if (!decoded.ok()) {
+      status = decoded.status();
+      break;
+    }
+    const unsigned symbol = *decoded;
     if (symbol < 256) {
-      if (symbol < 0) {
-        status = ERAR_BAD_DATA;
-        break;
-      }
       window[wpos] = static_cast<uint8_t>(symbol);
       if (++wpos == size) wpos = 0;
       ++pos;
@@ -382,26 +384,27 @@ Status Rar50Decoder::DecodeSymbols(uint64_t target) {
     uint64_t length;
     uint64_t distance;
     if (symbol >= 262) {
-      length = DecodeLength(in, static_cast<unsigned>(symbol - 262));
-      const int slot = distance_table.Decode(in);
-      if (slot < 0) {
-        status = ERAR_BAD_DATA;
+      length = DecodeLength(in, symbol - 262);
+      const Result<unsigned> distance_slot = distance_table.Decode(in);
+      if (!distance_slot.ok()) {
+        status = distance_slot.status();
         break;
       }
+      const unsigned slot = *distance_slot;
       if (slot < 4) {
         distance = static_cast<uint64_t>(slot) + 1;
       } else {
         // Two slots per power of two; from 16 on, the lowest four bits have a code of their own.
-        const unsigned extra = static_cast<unsigned>(slot) / 2 - 1;
+        const unsigned extra = slot / 2 - 1;
         distance = (uint64_t{2} | (slot & 1)) << extra;
         if (extra >= 4) {
           if (extra > 4) distance += in.ReadWide(extra - 4) << 4;
-          const int low = low_table.Decode(in);
-          if (low < 0) {
-            status = ERAR_BAD_DATA;
+          const Result<unsigned> low = low_table.Decode(in);
+          if (!low.ok()) {
+            status = low.status();
             break;
           }
-          distance += static_cast<uint64_t>(low);
+          distance += *low;
         } else {
           distance += in.Read(extra);
         }
@@ -452,12 +455,12 @@ Status Rar50Decoder::DecodeSymbols(uint64_t target) {
           break;
       }
       repeat0 = distance;
-      const int slot = length_table.Decode(in);
-      if (slot < 0) {
-        status = ERAR_BAD_DATA;
+      const Result<unsigned> slot = length_table.Decode(in);
+      if (!slot.ok()) {
+        status = slot.status();
         break;
       }
-      length = DecodeLength(in, static_cast<unsigned>(slot));
+      length = DecodeLength(in, *slot);
       last_length = length;
     }
     // Before the stream's first byte, beyond the dictionary, or past the declared size: damage.
