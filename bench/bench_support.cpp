@@ -29,6 +29,18 @@ using orvelle::component::roTest;
 
 namespace fs = std::filesystem;
 
+std::uint64_t ParseSize(const char* text) {
+  char* end = nullptr;
+  std::uint64_t value = std::strtoull(text, &end, 10);
+  switch (end ? *end : 0) {
+    case 'K': case 'k': value <<= 10; break;
+    case 'M': case 'm': value <<= 20; break;
+    case 'G': case 'g': value <<= 30; break;
+    default: break;
+  }
+  return value;
+}
+
 void RemoveTree(const std::string& path) {
   std::error_code ignored;
   fs::remove_all(path, ignored);

@@ -3,6 +3,7 @@
 #ifndef ORVELLE_BENCH_SUPPORT_H
 #define ORVELLE_BENCH_SUPPORT_H
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ inline constexpr int kGoalsMet = 0;
 inline constexpr int kCannotRun = 1;  // the machine lacks what the benchmark needs (a tool, the corpus, room)
 inline constexpr int kFailed = 2;     // our engine, component or archive writer failed at the job
 inline constexpr int kGoalMissed = 3;
+
+// A size given on the command line: a number with an optional K, M or G (binary units).
+std::uint64_t ParseSize(const char* text);
 
 // Removes a folder's contents between runs.
 void RemoveTree(const std::string& path);

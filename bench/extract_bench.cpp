@@ -15,18 +15,6 @@
 
 namespace {
 
-std::uint64_t ParseSize(const char* text) {
-  char* end = nullptr;
-  std::uint64_t value = std::strtoull(text, &end, 10);
-  switch (end ? *end : 0) {
-    case 'K': case 'k': value <<= 10; break;
-    case 'M': case 'm': value <<= 20; break;
-    case 'G': case 'g': value <<= 30; break;
-    default: break;
-  }
-  return value;
-}
-
 // Whether `path` holds `size` bytes of pattern seed 1, checked at a spread of offsets.
 bool LooksExtracted(const std::string& path, std::uint64_t size) {
   std::error_code error;
@@ -45,7 +33,7 @@ bool LooksExtracted(const std::string& path, std::uint64_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t size = argc > 1 ? ParseSize(argv[1]) : 1ull << 30;
+  const std::uint64_t size = argc > 1 ? bench::ParseSize(argv[1]) : 1ull << 30;
   const std::string bsdtar = bench::FindProgram("bsdtar");
   const std::string cp = bench::FindProgram("cp");
   if (bsdtar.empty() || cp.empty()) {

@@ -16,18 +16,6 @@
 
 namespace {
 
-std::uint64_t ParseSize(const char* text) {
-  char* end = nullptr;
-  std::uint64_t value = std::strtoull(text, &end, 10);
-  switch (end ? *end : 0) {
-    case 'K': case 'k': value <<= 10; break;
-    case 'M': case 'm': value <<= 20; break;
-    case 'G': case 'g': value <<= 30; break;
-    default: break;
-  }
-  return value;
-}
-
 struct Timings {
   bench::ChildRun ours, bsdtar, unar;
 };
@@ -68,7 +56,7 @@ bool Report(const char* what, const Timings& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t size = argc > 1 ? ParseSize(argv[1]) : 256ull << 20;
+  const std::uint64_t size = argc > 1 ? bench::ParseSize(argv[1]) : 256ull << 20;
   const int files = argc > 2 ? std::atoi(argv[2]) : 10000;
   const std::string bsdtar = bench::FindProgram("bsdtar");
   const std::string unar = bench::FindProgram("unar");
