@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "old_rar_reader.h"
+#include "rar4_test_container.h"
 #include "rar20/rar20_decoder.h"
 #include "rar20_sample_streams.h"
 
@@ -50,7 +50,7 @@ void Decode(benchmark::State& state, const Stream& stream) {
   std::vector<unsigned char> out(kMaxDecodeBlock);
   for (auto _ : state) {
     auto decoder = CreateRar20Decoder({Codec::Rar20, 1 << 20, stream.size}).value();
-    if (!decoder->BeginEntry(std::make_shared<MemorySource>(stream.packed), stream.size, false).ok()) {
+    if (!decoder->BeginEntry(MemorySource(stream.packed), stream.size, false).ok()) {
       state.SkipWithError("begin failed");
       return;
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "checksums.h"
+#include "corpus.h"
 #include "corpus_reference.h"
 #include "decode/rar50/rar50_decoder.h"
 #include "rar5_packed_entries.h"
@@ -47,7 +49,7 @@ struct CorpusStream {
 
 std::vector<CorpusStream> CorpusRar5Archives() {
   std::vector<CorpusStream> streams;
-  const std::string dir = CorpusDir();
+  const std::string dir = test_support::CorpusDir();
   if (dir.empty()) return streams;
   std::map<std::string, std::vector<std::string>> sets;
   for (const auto& item : std::filesystem::directory_iterator(std::filesystem::path(dir) / "rar")) {
@@ -75,13 +77,13 @@ bool CheckEntry(const std::optional<ReferenceArchive>& reference, const ArchiveE
   bool checked = false;
   if (header.hash_kind == HashKind::Crc32) {
     checked = true;
-    if (Crc32(bytes) != header.crc32) *why = "CRC32 differs";
+    if (test_support::Crc32Of(bytes) != header.crc32) *why = "CRC32 differs";
   }
   if (reference) {
     for (const ReferenceEntry& entry : reference->entries) {
       if (entry.name == header.name && !entry.sha256.empty()) {
         checked = true;
-        if (Sha256Hex(bytes) != entry.sha256) *why = "SHA-256 differs";
+        if (test_support::Sha256Hex(bytes) != entry.sha256) *why = "SHA-256 differs";
       }
     }
   }
