@@ -80,10 +80,7 @@ TEST_F(ComponentContainment, DotDotAfterALinkStaysInside) {
       scratch_.Reset();
       const std::string dest = root_ + "/dest";
       fs::create_directories(dest);
-      for (const std::string& link : c.user_links) {
-        const size_t equals = link.find('=');
-        fs::create_directory_symlink(link.substr(equals + 1), dest + "/" + link.substr(0, equals));
-      }
+      scratch_.MakeUserLinks(dest, c.user_links);
       const auto before = scratch_.Outside(dest);
       for (const auto& entries : c.archives) {
         const std::string archive = Archive(format, entries);

@@ -87,10 +87,7 @@ TEST_F(HostileOutput, LinksOfEarlierArchivesLeadNothingOutside) {
       scratch_.Reset();
       const std::string dest = root_ + "/dest";
       fs::create_directories(dest);
-      for (const std::string& link : c.user_links) {
-        const size_t equals = link.find('=');
-        fs::create_directory_symlink(link.substr(equals + 1), dest + "/" + link.substr(0, equals));
-      }
+      scratch_.MakeUserLinks(dest, c.user_links);
       const auto before = scratch_.Outside(dest);
       int number = 0;
       for (const auto& entries : c.archives) {

@@ -45,4 +45,11 @@ void ContainmentFolder::Reset() const {
   std::ofstream(root_ + "/victim/keep.txt") << "precious";
 }
 
+void ContainmentFolder::MakeUserLinks(const std::string& output_folder, const std::vector<std::string>& links) {
+  for (const std::string& link : links) {
+    const size_t equals = link.find('=');
+    fs::create_directory_symlink(link.substr(equals + 1), output_folder + "/" + link.substr(0, equals));
+  }
+}
+
 }  // namespace orvelle::test_support

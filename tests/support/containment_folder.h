@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "scratch_folder.h"
 
@@ -29,6 +30,9 @@ class ContainmentFolder {
 
   // Back to root() holding only "victim/keep.txt".
   void Reset() const;
+  // Links a user left in the output folder before extracting: each "name=target" makes the link name
+  // (below output_folder) to target.
+  static void MakeUserLinks(const std::string& output_folder, const std::vector<std::string>& links);
   // Everything below root() but the output folder.
   TreeSnapshot Outside(const std::string& output_folder) const { return SnapshotTree(root_, output_folder); }
 
