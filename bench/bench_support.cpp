@@ -59,7 +59,7 @@ ChildRun WaitFor(pid_t pid, Clock::time_point start) {
     if (errno != EINTR) return run;
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.peakKiB = usage.ru_maxrss;
+  run.peak_kib = usage.ru_maxrss;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.ok = run.status == 0;
   return run;
@@ -142,15 +142,15 @@ void Prepare(TRAR& rar, const std::string& password, ComponentResult& result) {
     if (!result.failure.empty()) result.failure += ", ";
     result.failure += "code " + std::to_string(code) + " while " + OperationName(operation);
   };
-  rar.OnPasswordRequired = [password](TRAR*, bool, const std::wstring&, std::string& newPassword, bool& cancel) {
-    newPassword = password;
+  rar.OnPasswordRequired = [password](TRAR*, bool, const std::wstring&, std::string& new_password, bool& cancel) {
+    new_password = password;
     cancel = password.empty();
   };
 }
 
 std::wstring Widen(const std::string& text) {
-  static const bool localeSet = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
-  (void)localeSet;
+  static const bool kLocaleSet = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  (void)kLocaleSet;
   std::wstring wide(text.size(), L'\0');
   const std::size_t length = std::mbstowcs(wide.data(), text.c_str(), wide.size());
   if (length == static_cast<std::size_t>(-1)) return std::wstring(text.begin(), text.end());

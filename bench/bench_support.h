@@ -19,7 +19,7 @@ struct ChildRun {
   bool ok = false;        // exited with status 0
   int status = -1;        // exit status, or -1 when it did not exit normally
   double seconds = 0;     // wall time
-  long peakKiB = 0;       // the child's peak resident memory
+  long peak_kib = 0;      // the child's peak resident memory
 };
 
 // Runs a program (looked up in PATH) with its standard output and error sent to /dev/null.

@@ -58,17 +58,17 @@ int main(int argc, char** argv) {
   // after the previous run's dirty pages went to disk, so that no run pays for another's write-back.
   constexpr int kRounds = 3;
   // A failed run stays failed; otherwise the faster run is kept.
-  auto keepFastest = [](bench::ChildRun& best, const bench::ChildRun& run, int round) {
+  auto keep_fastest = [](bench::ChildRun& best, const bench::ChildRun& run, int round) {
     if (round == 0 || (best.ok && (!run.ok || run.seconds < best.seconds))) best = run;
   };
   bench::ChildRun copy, component, reference;
   for (int round = 0; round < kRounds; ++round) {
     bench::RemoveTree(out);
     ::sync();
-    keepFastest(copy, bench::RunProgram({cp, archive, out + "/copy.rar"}), round);
+    keep_fastest(copy, bench::RunProgram({cp, archive, out + "/copy.rar"}), round);
     bench::RemoveTree(out);
     ::sync();
-    keepFastest(component, bench::RunInChild([&] {
+    keep_fastest(component, bench::RunInChild([&] {
       const bench::ComponentResult result = bench::ExtractWithComponent(archive, out, "");
       if (!result.ok) {
         std::fprintf(stderr, "extract_bench: the component could not extract (%s)\n", result.failure.c_str());
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     }
     bench::RemoveTree(out);
     ::sync();
-    keepFastest(reference, bench::RunProgram({bsdtar, "-xf", archive, "-C", out}), round);
+    keep_fastest(reference, bench::RunProgram({bsdtar, "-xf", archive, "-C", out}), round);
     bench::RemoveTree(out);
   }
 
@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
   }
   std::printf("extract %.0f MiB stored: TRAR %.3f s (peak %ld KiB), bsdtar -xf %.3f s (peak %ld KiB), "
               "cp %.3f s (peak %ld KiB)\n",
-              static_cast<double>(size) / (1 << 20), component.seconds, component.peakKiB, reference.seconds,
-              reference.peakKiB, copy.seconds, copy.peakKiB);
+              static_cast<double>(size) / (1 << 20), component.seconds, component.peak_kib, reference.seconds,
+              reference.peak_kib, copy.seconds, copy.peak_kib);
   bool met = bench::ReportRatio("TRAR::Extract / cp", component.seconds / copy.seconds, 1.5);
   met &= bench::ReportRatio("TRAR::Extract / bsdtar -xf", component.seconds / reference.seconds, 0.6);
   return met ? bench::kGoalsMet : bench::kGoalMissed;

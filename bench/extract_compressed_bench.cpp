@@ -23,23 +23,23 @@ struct Timings {
 Timings Measure(const std::string& archive, const std::string& out, const std::string& bsdtar,
                 const std::string& unar) {
   Timings t;
-  auto keepFastest = [](bench::ChildRun& best, const bench::ChildRun& run, int round) {
+  auto keep_fastest = [](bench::ChildRun& best, const bench::ChildRun& run, int round) {
     if (round == 0 || (best.ok && (!run.ok || run.seconds < best.seconds))) best = run;
   };
   for (int round = 0; round < 2; ++round) {
     bench::RemoveTree(out);
     ::sync();
-    keepFastest(t.ours, bench::RunInChild([&] {
+    keep_fastest(t.ours, bench::RunInChild([&] {
       const bench::ComponentResult result = bench::ExtractWithComponent(archive, out, "");
       if (!result.ok) std::fprintf(stderr, "the component could not extract (%s)\n", result.failure.c_str());
       return result.ok ? 0 : 1;
     }), round);
     bench::RemoveTree(out);
     ::sync();
-    keepFastest(t.bsdtar, bench::RunProgram({bsdtar, "-xf", archive, "-C", out}), round);
+    keep_fastest(t.bsdtar, bench::RunProgram({bsdtar, "-xf", archive, "-C", out}), round);
     bench::RemoveTree(out);
     ::sync();
-    if (!unar.empty()) keepFastest(t.unar, bench::RunProgram({unar, "-q", "-o", out, archive}), round);
+    if (!unar.empty()) keep_fastest(t.unar, bench::RunProgram({unar, "-q", "-o", out, archive}), round);
   }
   bench::RemoveTree(out);
   return t;
@@ -47,7 +47,7 @@ Timings Measure(const std::string& archive, const std::string& out, const std::s
 
 bool Report(const char* what, const Timings& t) {
   std::printf("%s: TRAR %.3f s (peak %ld KiB), bsdtar -xf %.3f s (peak %ld KiB), unar %.3f s (peak %ld KiB)\n", what,
-              t.ours.seconds, t.ours.peakKiB, t.bsdtar.seconds, t.bsdtar.peakKiB, t.unar.seconds, t.unar.peakKiB);
+              t.ours.seconds, t.ours.peak_kib, t.bsdtar.seconds, t.bsdtar.peak_kib, t.unar.seconds, t.unar.peak_kib);
   if (t.unar.ok) std::printf("  TRAR::Extract / unar: %.3f\n", t.ours.seconds / t.unar.seconds);
   return bench::ReportRatio(std::string(what) + ": TRAR::Extract / bsdtar -xf", t.ours.seconds / t.bsdtar.seconds,
                             0.5);

@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   rarfixture::ArchiveOptions options;
   options.format = rarfixture::Format::Rar5;
   options.method = 3;
-  options.dictionarySize = kDictionary;
+  options.dictionary_size = kDictionary;
   options.filters = false;  // the LZ and Huffman paths alone, as the goal was set on
   const rarfixture::WriteResult written = rarfixture::WriteArchive(
       path, options, {rarfixture::FileEntry("mixed.bin", {reinterpret_cast<const char*>(data.data()), data.size()})});

@@ -25,13 +25,13 @@ using rarfixture::Format;
 // Names kept exactly as written, so a "\\" or "/" reaches the engine as the test means it.
 Entry File(const std::string& name, const std::string& text) {
   Entry entry = rarfixture::FileEntry(name, text);
-  entry.rawName = true;
+  entry.raw_name = true;
   return entry;
 }
 
 Entry Link(const std::string& name, const std::string& target) {
   Entry entry = rarfixture::LinkEntry(name, target);
-  entry.rawName = true;
+  entry.raw_name = true;
   return entry;
 }
 

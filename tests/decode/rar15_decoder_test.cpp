@@ -1,5 +1,7 @@
 // The RAR 1.5 decoder: the corpus's 1.5 entries and packed archive comments decode byte-identical, and
 // damaged streams give ERAR_BAD_DATA and end a solid run, while a fresh stream decodes on.
+#include "rar15/rar15_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include "checksums.h"
 #include "corpus.h"
 #include "rar4_test_container.h"
-#include "rar15/rar15_decoder.h"
 
 namespace orvelle::engine::decode_test {
 namespace {
@@ -110,8 +111,7 @@ TEST(Rar15Decoder, DamagedStreamsGiveBadData) {
     Result<std::vector<uint8_t>> bytes = DecodeEntry(*decoder, c.packed, c.size, false);
     ASSERT_FALSE(bytes.ok());
     EXPECT_EQ(bytes.status().code(), ERAR_BAD_DATA);
-    EXPECT_EQ(decoder->BeginEntry(MemorySource(std::vector<uint8_t>{0}), 1, true).code(),
-              ERAR_BAD_DATA);
+    EXPECT_EQ(decoder->BeginEntry(MemorySource(std::vector<uint8_t>{0}), 1, true).code(), ERAR_BAD_DATA);
     EXPECT_TRUE(decoder->BeginEntry(MemorySource(std::vector<uint8_t>{}), 0, false).ok());
   }
 }

@@ -2,6 +2,8 @@
 // comment decode byte-identical; streams written symbol by symbol exercise every match form, table
 // switches, solid continuation and the multimedia mode (checked against libunarr); damaged streams
 // give ERAR_BAD_DATA.
+#include "rar20/rar20_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,11 +16,10 @@
 
 #include "checksums.h"
 #include "corpus.h"
-#include "rar4_test_container.h"
-#include "rar20/rar20_decoder.h"
 #include "crypto/rar20_cipher.h"
 #include "rar20_sample_streams.h"
 #include "rar20_stream_writer.h"
+#include "rar4_test_container.h"
 #include "unarr_reference.h"
 
 namespace orvelle::engine::decode_test {
@@ -236,8 +237,7 @@ TEST(Rar20Decoder, DamagedStreamsGiveBadData) {
     Result<std::vector<uint8_t>> bytes = DecodeEntry(*decoder, c.packed, c.size, false);
     ASSERT_FALSE(bytes.ok());
     EXPECT_EQ(bytes.status().code(), ERAR_BAD_DATA);
-    EXPECT_EQ(decoder->BeginEntry(MemorySource(std::vector<uint8_t>{0}), 1, true).code(),
-              ERAR_BAD_DATA);
+    EXPECT_EQ(decoder->BeginEntry(MemorySource(std::vector<uint8_t>{0}), 1, true).code(), ERAR_BAD_DATA);
   }
 }
 

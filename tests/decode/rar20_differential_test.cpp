@@ -9,10 +9,10 @@
 
 #include "checksums.h"
 #include "corpus.h"
-#include "rar4_test_container.h"
-#include "rar20/rar20_decoder.h"
 #include "crypto/rar20_cipher.h"
+#include "rar20/rar20_decoder.h"
 #include "rar20_stream_writer.h"
+#include "rar4_test_container.h"
 #include "unarr_reference.h"
 
 namespace orvelle::engine::decode_test {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "rar29/rar29_filters.h"
-#include "rar29_stream_writer.h"
 #include "checksums.h"
 #include "corpus.h"
+#include "rar29/rar29_filters.h"
+#include "rar29_stream_writer.h"
 #include "rar4_test_container.h"
 
 namespace orvelle::engine::decode_test {
@@ -55,7 +55,8 @@ TEST_P(Rar29CorpusTest, EveryCompressedStreamMatchesItsChecksum) {
   if (!test_support::CorpusPresent()) GTEST_SKIP() << "no corpus beside the checkout";
   std::vector<Rar4TestEntry> entries;
   std::string error;
-  ASSERT_TRUE(ReadRar4Entries({test_support::CorpusArchive(GetParam().archive)}, &entries, &error, GetParam().services)) << error;
+  ASSERT_TRUE(ReadRar4Entries({test_support::CorpusArchive(GetParam().archive)}, &entries, &error, GetParam().services))
+      << error;
   uint64_t stream_size = 0;
   for (const Rar4TestEntry& entry : entries) stream_size += entry.unpacked_size;
   int decoded = 0;

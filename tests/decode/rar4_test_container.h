@@ -71,8 +71,7 @@ std::shared_ptr<ByteSource> MemorySource(std::vector<uint8_t> bytes);
 
 // Begins an entry and reads it to its end in blocks of block bytes: the bytes, or the first failure.
 Result<std::vector<uint8_t>> DecodeEntry(RawDecoder& decoder, std::vector<uint8_t> packed,
-                                         std::optional<uint64_t> unpacked_size, bool solid,
-                                         size_t block = 64 * 1024);
+                                         std::optional<uint64_t> unpacked_size, bool solid, size_t block = 64 * 1024);
 
 }  // namespace orvelle::engine::decode_test
 

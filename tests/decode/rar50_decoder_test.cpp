@@ -1,5 +1,7 @@
 // The RAR5 decoder: every compressed RAR5 entry of the corpus decodes to its reference bytes, and
 // streams written by hand for the cases an archiver never makes decode right or fail with 12.
+#include "decode/rar50/rar50_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include "checksums.h"
 #include "corpus.h"
 #include "corpus_reference.h"
-#include "decode/rar50/rar50_decoder.h"
 #include "rar5_packed_entries.h"
 #include "rar5_stream_writer.h"
 

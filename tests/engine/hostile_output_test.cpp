@@ -104,7 +104,7 @@ TEST_F(HostileOutput, BackslashesInARar5NameAreNoFolders) {
   const std::string dest = root_ + "/x/y";
   fs::create_directories(dest);
   Entry link = LinkEntry("x\\y\\lnk", "../../victim");
-  link.rawName = true;
+  link.raw_name = true;
   const std::string archive = Archive("bs.rar", Format::Rar5, {link});
   const auto before = scratch_.Outside(dest);
   EXPECT_EQ(ExtractAll(archive, dest), std::vector<int>{ERAR_BAD_DATA});
