@@ -29,6 +29,17 @@ using orvelle::component::roTest;
 
 namespace fs = std::filesystem;
 
+std::string RequireBsdtar(const char* benchmark) {
+  const std::string bsdtar = FindProgram("bsdtar");
+  if (bsdtar.empty()) std::fprintf(stderr, "%s: bsdtar not found (install libarchive-tools)\n", benchmark);
+  return bsdtar;
+}
+
+bool ScratchMade(const ScratchDir& scratch, const char* benchmark) {
+  if (scratch.path().empty()) std::fprintf(stderr, "%s: cannot make a scratch folder\n", benchmark);
+  return !scratch.path().empty();
+}
+
 std::uint64_t ParseSize(const char* text) {
   char* end = nullptr;
   std::uint64_t value = std::strtoull(text, &end, 10);

@@ -30,6 +30,13 @@ ChildRun RunInChild(const std::function<int()>& body);
 // The full path of a program in PATH, or empty.
 std::string FindProgram(const std::string& name);
 
+// What a benchmark needs of the machine before it starts; each says on stderr what is missing, after
+// the benchmark's name, so that main can return kCannotRun.
+// The full path of bsdtar, the reference the engine benchmarks compare with; empty when it is missing.
+std::string RequireBsdtar(const char* benchmark);
+// Whether the scratch folder could be made.
+bool ScratchMade(const ScratchDir& scratch, const char* benchmark);
+
 // The fastest of `repeats` runs of `run` (each returning its ChildRun); stops at the first failure.
 ChildRun Fastest(int repeats, const std::function<ChildRun()>& run);
 

@@ -50,16 +50,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corpus_bench: no corpus at %s\n", folder.string().c_str());
     return bench::kCannotRun;
   }
-  const std::string bsdtar = bench::FindProgram("bsdtar");
-  if (bsdtar.empty()) {
-    std::fprintf(stderr, "corpus_bench: bsdtar not found (install libarchive-tools)\n");
-    return bench::kCannotRun;
-  }
+  const std::string bsdtar = bench::RequireBsdtar("corpus_bench");
+  if (bsdtar.empty()) return bench::kCannotRun;
   bench::ScratchDir scratch("corpus-bench");
-  if (scratch.path().empty()) {
-    std::fprintf(stderr, "corpus_bench: cannot make a scratch folder\n");
-    return bench::kCannotRun;
-  }
+  if (!bench::ScratchMade(scratch, "corpus_bench")) return bench::kCannotRun;
   const std::string out = scratch / "out";
 
   std::vector<fs::path> archives;

@@ -40,10 +40,7 @@ double KeyDerivationSeconds(rarfixture::Format format) {
 int main(int argc, char** argv) {
   const std::uint64_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000;
   bench::ScratchDir scratch("encrypted-list-bench");
-  if (scratch.path().empty()) {
-    std::fprintf(stderr, "encrypted_list_bench: cannot make a scratch folder\n");
-    return bench::kCannotRun;
-  }
+  if (!bench::ScratchMade(scratch, "encrypted_list_bench")) return bench::kCannotRun;
   bool all_met = true;
   for (const rarfixture::Format format : {rarfixture::Format::Rar5, rarfixture::Format::Rar4}) {
     const char* label = format == rarfixture::Format::Rar5 ? "RAR5" : "RAR4";

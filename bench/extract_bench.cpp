@@ -41,10 +41,7 @@ int main(int argc, char** argv) {
     return bench::kCannotRun;
   }
   bench::ScratchDir scratch("extract-bench");
-  if (scratch.path().empty()) {
-    std::fprintf(stderr, "extract_bench: cannot make a scratch folder\n");
-    return bench::kCannotRun;
-  }
+  if (!bench::ScratchMade(scratch, "extract_bench")) return bench::kCannotRun;
   const std::string archive = scratch / "big.rar";
   const rarfixture::WriteResult written = rarfixture::WriteOneBigFile(archive, rarfixture::ArchiveOptions{}, size);
   if (!written.ok) {

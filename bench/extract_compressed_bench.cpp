@@ -58,14 +58,11 @@ bool Report(const char* what, const Timings& t) {
 int main(int argc, char** argv) {
   const std::uint64_t size = argc > 1 ? bench::ParseSize(argv[1]) : 256ull << 20;
   const int files = argc > 2 ? std::atoi(argv[2]) : 10000;
-  const std::string bsdtar = bench::FindProgram("bsdtar");
+  const std::string bsdtar = bench::RequireBsdtar("extract_compressed_bench");
+  if (bsdtar.empty()) return bench::kCannotRun;
   const std::string unar = bench::FindProgram("unar");
-  if (bsdtar.empty()) {
-    std::fprintf(stderr, "extract_compressed_bench: needs bsdtar (libarchive-tools)\n");
-    return bench::kCannotRun;
-  }
   bench::ScratchDir scratch("orvelle-compressed-bench");
-  if (scratch.path().empty()) return bench::kCannotRun;
+  if (!bench::ScratchMade(scratch, "extract_compressed_bench")) return bench::kCannotRun;
 
   rarfixture::ArchiveOptions options;
   options.format = rarfixture::Format::Rar5;

@@ -85,16 +85,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "extract_many_bench: needs at least 10 files\n");
     return bench::kCannotRun;
   }
-  const std::string bsdtar = bench::FindProgram("bsdtar");
-  if (bsdtar.empty()) {
-    std::fprintf(stderr, "extract_many_bench: bsdtar not found (install libarchive-tools)\n");
-    return bench::kCannotRun;
-  }
+  const std::string bsdtar = bench::RequireBsdtar("extract_many_bench");
+  if (bsdtar.empty()) return bench::kCannotRun;
   bench::ScratchDir scratch("extract-many-bench");
-  if (scratch.path().empty()) {
-    std::fprintf(stderr, "extract_many_bench: cannot make a scratch folder\n");
-    return bench::kCannotRun;
-  }
+  if (!bench::ScratchMade(scratch, "extract_many_bench")) return bench::kCannotRun;
   Measured tenth;
   Measured full;
   if (!Measure(scratch, bsdtar, count / 10, &tenth) || !Measure(scratch, bsdtar, count, &full)) {
