@@ -293,7 +293,7 @@ TEST(Rar50StreamTest, DamagedStreamsGiveBadData) {
   {
     Rar5StreamWriter w(true);
     abc(w);
-    w.Match(3, uint64_t{1} << 35);  // a RAR 7 distance slot beyond the 64 of RAR 5
+    w.Match(5, uint64_t{1} << 35);  // a RAR 7 distance slot beyond the 64 of RAR 5
     w.EndBlock(true, true);
     cases.push_back({"RAR 7 distance beyond the stream", w.bytes(), 6, Codec::Rar70});
   }
@@ -459,7 +459,7 @@ TEST(Rar50StreamTest, WrappingWindowKeepsDistancesUpToTheDictionary) {
   Rar5StreamWriter far;
   far.Tables();
   for (uint64_t i = 0; i <= kDictionary; ++i) far.Literal(static_cast<uint8_t>(i));
-  far.Match(3, kDictionary + 1);
+  far.Match(4, kDictionary + 1);
   far.EndBlock(true, true);
   EXPECT_EQ(DecodeOne(far.bytes(), std::nullopt).result, ERAR_BAD_DATA);
 }
