@@ -29,6 +29,29 @@ using orvelle::component::roTest;
 
 namespace fs = std::filesystem;
 
+std::string RequireBsdtar(const char* benchmark) {
+  const std::string bsdtar = FindProgram("bsdtar");
+  if (bsdtar.empty()) std::fprintf(stderr, "%s: bsdtar not found (install libarchive-tools)\n", benchmark);
+  return bsdtar;
+}
+
+bool ScratchMade(const ScratchDir& scratch, const char* benchmark) {
+  if (scratch.path().empty()) std::fprintf(stderr, "%s: cannot make a scratch folder\n", benchmark);
+  return !scratch.path().empty();
+}
+
+std::uint64_t ParseSize(const char* text) {
+  char* end = nullptr;
+  std::uint64_t value = std::strtoull(text, &end, 10);
+  switch (end ? *end : 0) {
+    case 'K': case 'k': value <<= 10; break;
+    case 'M': case 'm': value <<= 20; break;
+    case 'G': case 'g': value <<= 30; break;
+    default: break;
+  }
+  return value;
+}
+
 void RemoveTree(const std::string& path) {
   std::error_code ignored;
   fs::remove_all(path, ignored);
@@ -47,7 +70,7 @@ ChildRun WaitFor(pid_t pid, Clock::time_point start) {
     if (errno != EINTR) return run;
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.peakKiB = usage.ru_maxrss;
+  run.peak_kib = usage.ru_maxrss;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.ok = run.status == 0;
   return run;
@@ -130,15 +153,15 @@ void Prepare(TRAR& rar, const std::string& password, ComponentResult& result) {
     if (!result.failure.empty()) result.failure += ", ";
     result.failure += "code " + std::to_string(code) + " while " + OperationName(operation);
   };
-  rar.OnPasswordRequired = [password](TRAR*, bool, const std::wstring&, std::string& newPassword, bool& cancel) {
-    newPassword = password;
+  rar.OnPasswordRequired = [password](TRAR*, bool, const std::wstring&, std::string& new_password, bool& cancel) {
+    new_password = password;
     cancel = password.empty();
   };
 }
 
 std::wstring Widen(const std::string& text) {
-  static const bool localeSet = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
-  (void)localeSet;
+  static const bool kLocaleSet = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  (void)kLocaleSet;
   std::wstring wide(text.size(), L'\0');
   const std::size_t length = std::mbstowcs(wide.data(), text.c_str(), wide.size());
   if (length == static_cast<std::size_t>(-1)) return std::wstring(text.begin(), text.end());

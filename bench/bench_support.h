@@ -3,6 +3,7 @@
 #ifndef ORVELLE_BENCH_SUPPORT_H
 #define ORVELLE_BENCH_SUPPORT_H
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ struct ChildRun {
   bool ok = false;        // exited with status 0
   int status = -1;        // exit status, or -1 when it did not exit normally
   double seconds = 0;     // wall time
-  long peakKiB = 0;       // the child's peak resident memory
+  long peak_kib = 0;      // the child's peak resident memory
 };
 
 // Runs a program (looked up in PATH) with its standard output and error sent to /dev/null.
@@ -28,6 +29,13 @@ ChildRun RunInChild(const std::function<int()>& body);
 
 // The full path of a program in PATH, or empty.
 std::string FindProgram(const std::string& name);
+
+// What a benchmark needs of the machine before it starts; each says on stderr what is missing, after
+// the benchmark's name, so that main can return kCannotRun.
+// The full path of bsdtar, the reference the engine benchmarks compare with; empty when it is missing.
+std::string RequireBsdtar(const char* benchmark);
+// Whether the scratch folder could be made.
+bool ScratchMade(const ScratchDir& scratch, const char* benchmark);
 
 // The fastest of `repeats` runs of `run` (each returning its ChildRun); stops at the first failure.
 ChildRun Fastest(int repeats, const std::function<ChildRun()>& run);
@@ -50,6 +58,9 @@ inline constexpr int kGoalsMet = 0;
 inline constexpr int kCannotRun = 1;  // the machine lacks what the benchmark needs (a tool, the corpus, room)
 inline constexpr int kFailed = 2;     // our engine, component or archive writer failed at the job
 inline constexpr int kGoalMissed = 3;
+
+// A size given on the command line: a number with an optional K, M or G (binary units).
+std::uint64_t ParseSize(const char* text);
 
 // Removes a folder's contents between runs.
 void RemoveTree(const std::string& path);

@@ -22,8 +22,8 @@ constexpr const char* kCorpusPassword = "password";
 
 // The first volume of every set (and single archives), self-extracting ones included.
 bool StartsASet(const std::string& name) {
-  static const std::regex laterPart(R"(\.part0*([2-9]|[1-9][0-9]+)\.rar$)");
-  if (std::regex_search(name, laterPart)) return false;
+  static const std::regex kLaterPart(R"(\.part0*([2-9]|[1-9][0-9]+)\.rar$)");
+  if (std::regex_search(name, kLaterPart)) return false;
   return name.ends_with(".rar") || name.ends_with(".sfx") || name.ends_with(".exe");
 }
 
@@ -33,10 +33,10 @@ bool Compressed(const fs::path& archive) {
   dump += ".exp";
   std::ifstream in(dump);
   if (!in) return true;  // no dump: measure it anyway
-  static const std::regex method(R"((^|\s)(cmp_)?meth=([1-5]))");
+  static const std::regex kMethod(R"((^|\s)(cmp_)?meth=([1-5]))");
   std::string line;
   while (std::getline(in, line))
-    if (std::regex_search(line, method)) return true;
+    if (std::regex_search(line, kMethod)) return true;
   return false;
 }
 
@@ -50,16 +50,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corpus_bench: no corpus at %s\n", folder.string().c_str());
     return bench::kCannotRun;
   }
-  const std::string bsdtar = bench::FindProgram("bsdtar");
-  if (bsdtar.empty()) {
-    std::fprintf(stderr, "corpus_bench: bsdtar not found (install libarchive-tools)\n");
-    return bench::kCannotRun;
-  }
+  const std::string bsdtar = bench::RequireBsdtar("corpus_bench");
+  if (bsdtar.empty()) return bench::kCannotRun;
   bench::ScratchDir scratch("corpus-bench");
-  if (scratch.path().empty()) {
-    std::fprintf(stderr, "corpus_bench: cannot make a scratch folder\n");
-    return bench::kCannotRun;
-  }
+  if (!bench::ScratchMade(scratch, "corpus_bench")) return bench::kCannotRun;
   const std::string out = scratch / "out";
 
   std::vector<fs::path> archives;
@@ -68,8 +62,8 @@ int main(int argc, char** argv) {
       archives.push_back(item.path());
   std::sort(archives.begin(), archives.end());
 
-  double componentTotal = 0, referenceTotal = 0;
-  int compared = 0, engineFailures = 0;
+  double component_total = 0, reference_total = 0;
+  int compared = 0, engine_failures = 0;
   std::printf("corpus extraction (fastest of %d), seconds:\n", kRepeats);
   for (const fs::path& archive : archives) {
     const std::string name = archive.filename().string();
@@ -88,7 +82,7 @@ int main(int argc, char** argv) {
     });
     if (!component.ok) {
       std::printf("  %-36s TRAR failed%s\n", name.c_str(), reference.ok ? " (bsdtar succeeded)" : "");
-      if (reference.ok) ++engineFailures;
+      if (reference.ok) ++engine_failures;
       continue;
     }
     if (!reference.ok) {
@@ -97,13 +91,13 @@ int main(int argc, char** argv) {
     }
     std::printf("  %-36s TRAR %.4f, bsdtar %.4f, ratio %.2f\n", name.c_str(), component.seconds, reference.seconds,
                 component.seconds / reference.seconds);
-    componentTotal += component.seconds;
-    referenceTotal += reference.seconds;
+    component_total += component.seconds;
+    reference_total += reference.seconds;
     ++compared;
   }
   bench::RemoveTree(out);
-  if (engineFailures > 0) {
-    std::fprintf(stderr, "corpus_bench: the engine failed on %d archives that bsdtar extracts\n", engineFailures);
+  if (engine_failures > 0) {
+    std::fprintf(stderr, "corpus_bench: the engine failed on %d archives that bsdtar extracts\n", engine_failures);
     return bench::kFailed;
   }
   if (compared == 0) {
@@ -111,7 +105,7 @@ int main(int argc, char** argv) {
     return bench::kFailed;
   }
   std::printf("%d archives compared\n", compared);
-  return bench::ReportRatio("TRAR::Extract / bsdtar -xf (corpus total)", componentTotal / referenceTotal, 1.1)
+  return bench::ReportRatio("TRAR::Extract / bsdtar -xf (corpus total)", component_total / reference_total, 1.1)
              ? bench::kGoalsMet
              : bench::kGoalMissed;
 }

@@ -40,22 +40,19 @@ double KeyDerivationSeconds(rarfixture::Format format) {
 int main(int argc, char** argv) {
   const std::uint64_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000;
   bench::ScratchDir scratch("encrypted-list-bench");
-  if (scratch.path().empty()) {
-    std::fprintf(stderr, "encrypted_list_bench: cannot make a scratch folder\n");
-    return bench::kCannotRun;
-  }
-  bool allMet = true;
+  if (!bench::ScratchMade(scratch, "encrypted_list_bench")) return bench::kCannotRun;
+  bool all_met = true;
   for (const rarfixture::Format format : {rarfixture::Format::Rar5, rarfixture::Format::Rar4}) {
     const char* label = format == rarfixture::Format::Rar5 ? "RAR5" : "RAR4";
-    rarfixture::ArchiveOptions plainOptions;
-    plainOptions.format = format;
-    rarfixture::ArchiveOptions encryptedOptions = plainOptions;
-    encryptedOptions.password = kPassword;
-    encryptedOptions.encryptHeaders = true;
-    encryptedOptions.rar5KdfLog2 = kRar5KdfLog2;
+    rarfixture::ArchiveOptions plain_options;
+    plain_options.format = format;
+    rarfixture::ArchiveOptions encrypted_options = plain_options;
+    encrypted_options.password = kPassword;
+    encrypted_options.encrypt_headers = true;
+    encrypted_options.rar5_kdf_log2 = kRar5KdfLog2;
     const std::string plain = scratch / (std::string(label) + "-plain.rar");
     const std::string encrypted = scratch / (std::string(label) + "-encrypted.rar");
-    for (const auto& [path, options] : {std::pair{plain, plainOptions}, std::pair{encrypted, encryptedOptions}}) {
+    for (const auto& [path, options] : {std::pair{plain, plain_options}, std::pair{encrypted, encrypted_options}}) {
       const rarfixture::WriteResult written = rarfixture::WriteManyFiles(path, options, count, 16);
       if (!written.ok) {
         std::fprintf(stderr, "encrypted_list_bench: cannot write %s: %s\n", path.c_str(), written.error.c_str());
@@ -74,18 +71,18 @@ int main(int argc, char** argv) {
         });
       });
     };
-    const bench::ChildRun plainRun = listing(plain, "");
-    const bench::ChildRun encryptedRun = listing(encrypted, kPassword);
-    if (!plainRun.ok || !encryptedRun.ok) {
+    const bench::ChildRun plain_run = listing(plain, "");
+    const bench::ChildRun encrypted_run = listing(encrypted, kPassword);
+    if (!plain_run.ok || !encrypted_run.ok) {
       std::fprintf(stderr, "encrypted_list_bench: the engine failed to list the %s %s archive\n", label,
-                   plainRun.ok ? "header-encrypted" : "plain");
+                   plain_run.ok ? "header-encrypted" : "plain");
       return bench::kFailed;
     }
     const double kdf = KeyDerivationSeconds(format);
     std::printf("list %llu entries, %s: plain %.3f s, headers encrypted %.3f s, one key derivation %.3f s\n",
-                static_cast<unsigned long long>(count), label, plainRun.seconds, encryptedRun.seconds, kdf);
-    allMet &= bench::ReportRatio("(encrypted - one key derivation) / plain",
-                                 (encryptedRun.seconds - kdf) / plainRun.seconds, 1.5);
+                static_cast<unsigned long long>(count), label, plain_run.seconds, encrypted_run.seconds, kdf);
+    all_met &= bench::ReportRatio("(encrypted - one key derivation) / plain",
+                                  (encrypted_run.seconds - kdf) / plain_run.seconds, 1.5);
   }
-  return allMet ? bench::kGoalsMet : bench::kGoalMissed;
+  return all_met ? bench::kGoalsMet : bench::kGoalMissed;
 }

@@ -15,18 +15,6 @@
 
 namespace {
 
-std::uint64_t ParseSize(const char* text) {
-  char* end = nullptr;
-  std::uint64_t value = std::strtoull(text, &end, 10);
-  switch (end ? *end : 0) {
-    case 'K': case 'k': value <<= 10; break;
-    case 'M': case 'm': value <<= 20; break;
-    case 'G': case 'g': value <<= 30; break;
-    default: break;
-  }
-  return value;
-}
-
 // Whether `path` holds `size` bytes of pattern seed 1, checked at a spread of offsets.
 bool LooksExtracted(const std::string& path, std::uint64_t size) {
   std::error_code error;
@@ -45,7 +33,7 @@ bool LooksExtracted(const std::string& path, std::uint64_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t size = argc > 1 ? ParseSize(argv[1]) : 1ull << 30;
+  const std::uint64_t size = argc > 1 ? bench::ParseSize(argv[1]) : 1ull << 30;
   const std::string bsdtar = bench::FindProgram("bsdtar");
   const std::string cp = bench::FindProgram("cp");
   if (bsdtar.empty() || cp.empty()) {
@@ -53,10 +41,7 @@ int main(int argc, char** argv) {
     return bench::kCannotRun;
   }
   bench::ScratchDir scratch("extract-bench");
-  if (scratch.path().empty()) {
-    std::fprintf(stderr, "extract_bench: cannot make a scratch folder\n");
-    return bench::kCannotRun;
-  }
+  if (!bench::ScratchMade(scratch, "extract_bench")) return bench::kCannotRun;
   const std::string archive = scratch / "big.rar";
   const rarfixture::WriteResult written = rarfixture::WriteOneBigFile(archive, rarfixture::ArchiveOptions{}, size);
   if (!written.ok) {
@@ -70,17 +55,17 @@ int main(int argc, char** argv) {
   // after the previous run's dirty pages went to disk, so that no run pays for another's write-back.
   constexpr int kRounds = 3;
   // A failed run stays failed; otherwise the faster run is kept.
-  auto keepFastest = [](bench::ChildRun& best, const bench::ChildRun& run, int round) {
+  auto keep_fastest = [](bench::ChildRun& best, const bench::ChildRun& run, int round) {
     if (round == 0 || (best.ok && (!run.ok || run.seconds < best.seconds))) best = run;
   };
   bench::ChildRun copy, component, reference;
   for (int round = 0; round < kRounds; ++round) {
     bench::RemoveTree(out);
     ::sync();
-    keepFastest(copy, bench::RunProgram({cp, archive, out + "/copy.rar"}), round);
+    keep_fastest(copy, bench::RunProgram({cp, archive, out + "/copy.rar"}), round);
     bench::RemoveTree(out);
     ::sync();
-    keepFastest(component, bench::RunInChild([&] {
+    keep_fastest(component, bench::RunInChild([&] {
       const bench::ComponentResult result = bench::ExtractWithComponent(archive, out, "");
       if (!result.ok) {
         std::fprintf(stderr, "extract_bench: the component could not extract (%s)\n", result.failure.c_str());
@@ -95,7 +80,7 @@ int main(int argc, char** argv) {
     }
     bench::RemoveTree(out);
     ::sync();
-    keepFastest(reference, bench::RunProgram({bsdtar, "-xf", archive, "-C", out}), round);
+    keep_fastest(reference, bench::RunProgram({bsdtar, "-xf", archive, "-C", out}), round);
     bench::RemoveTree(out);
   }
 
@@ -109,8 +94,8 @@ int main(int argc, char** argv) {
   }
   std::printf("extract %.0f MiB stored: TRAR %.3f s (peak %ld KiB), bsdtar -xf %.3f s (peak %ld KiB), "
               "cp %.3f s (peak %ld KiB)\n",
-              static_cast<double>(size) / (1 << 20), component.seconds, component.peakKiB, reference.seconds,
-              reference.peakKiB, copy.seconds, copy.peakKiB);
+              static_cast<double>(size) / (1 << 20), component.seconds, component.peak_kib, reference.seconds,
+              reference.peak_kib, copy.seconds, copy.peak_kib);
   bool met = bench::ReportRatio("TRAR::Extract / cp", component.seconds / copy.seconds, 1.5);
   met &= bench::ReportRatio("TRAR::Extract / bsdtar -xf", component.seconds / reference.seconds, 0.6);
   return met ? bench::kGoalsMet : bench::kGoalMissed;

@@ -16,18 +16,6 @@
 
 namespace {
 
-std::uint64_t ParseSize(const char* text) {
-  char* end = nullptr;
-  std::uint64_t value = std::strtoull(text, &end, 10);
-  switch (end ? *end : 0) {
-    case 'K': case 'k': value <<= 10; break;
-    case 'M': case 'm': value <<= 20; break;
-    case 'G': case 'g': value <<= 30; break;
-    default: break;
-  }
-  return value;
-}
-
 struct Timings {
   bench::ChildRun ours, bsdtar, unar;
 };
@@ -35,23 +23,23 @@ struct Timings {
 Timings Measure(const std::string& archive, const std::string& out, const std::string& bsdtar,
                 const std::string& unar) {
   Timings t;
-  auto keepFastest = [](bench::ChildRun& best, const bench::ChildRun& run, int round) {
+  auto keep_fastest = [](bench::ChildRun& best, const bench::ChildRun& run, int round) {
     if (round == 0 || (best.ok && (!run.ok || run.seconds < best.seconds))) best = run;
   };
   for (int round = 0; round < 2; ++round) {
     bench::RemoveTree(out);
     ::sync();
-    keepFastest(t.ours, bench::RunInChild([&] {
+    keep_fastest(t.ours, bench::RunInChild([&] {
       const bench::ComponentResult result = bench::ExtractWithComponent(archive, out, "");
       if (!result.ok) std::fprintf(stderr, "the component could not extract (%s)\n", result.failure.c_str());
       return result.ok ? 0 : 1;
     }), round);
     bench::RemoveTree(out);
     ::sync();
-    keepFastest(t.bsdtar, bench::RunProgram({bsdtar, "-xf", archive, "-C", out}), round);
+    keep_fastest(t.bsdtar, bench::RunProgram({bsdtar, "-xf", archive, "-C", out}), round);
     bench::RemoveTree(out);
     ::sync();
-    if (!unar.empty()) keepFastest(t.unar, bench::RunProgram({unar, "-q", "-o", out, archive}), round);
+    if (!unar.empty()) keep_fastest(t.unar, bench::RunProgram({unar, "-q", "-o", out, archive}), round);
   }
   bench::RemoveTree(out);
   return t;
@@ -59,7 +47,7 @@ Timings Measure(const std::string& archive, const std::string& out, const std::s
 
 bool Report(const char* what, const Timings& t) {
   std::printf("%s: TRAR %.3f s (peak %ld KiB), bsdtar -xf %.3f s (peak %ld KiB), unar %.3f s (peak %ld KiB)\n", what,
-              t.ours.seconds, t.ours.peakKiB, t.bsdtar.seconds, t.bsdtar.peakKiB, t.unar.seconds, t.unar.peakKiB);
+              t.ours.seconds, t.ours.peak_kib, t.bsdtar.seconds, t.bsdtar.peak_kib, t.unar.seconds, t.unar.peak_kib);
   if (t.unar.ok) std::printf("  TRAR::Extract / unar: %.3f\n", t.ours.seconds / t.unar.seconds);
   return bench::ReportRatio(std::string(what) + ": TRAR::Extract / bsdtar -xf", t.ours.seconds / t.bsdtar.seconds,
                             0.5);
@@ -68,16 +56,13 @@ bool Report(const char* what, const Timings& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t size = argc > 1 ? ParseSize(argv[1]) : 256ull << 20;
+  const std::uint64_t size = argc > 1 ? bench::ParseSize(argv[1]) : 256ull << 20;
   const int files = argc > 2 ? std::atoi(argv[2]) : 10000;
-  const std::string bsdtar = bench::FindProgram("bsdtar");
+  const std::string bsdtar = bench::RequireBsdtar("extract_compressed_bench");
+  if (bsdtar.empty()) return bench::kCannotRun;
   const std::string unar = bench::FindProgram("unar");
-  if (bsdtar.empty()) {
-    std::fprintf(stderr, "extract_compressed_bench: needs bsdtar (libarchive-tools)\n");
-    return bench::kCannotRun;
-  }
   bench::ScratchDir scratch("orvelle-compressed-bench");
-  if (scratch.path().empty()) return bench::kCannotRun;
+  if (!bench::ScratchMade(scratch, "extract_compressed_bench")) return bench::kCannotRun;
 
   rarfixture::ArchiveOptions options;
   options.format = rarfixture::Format::Rar5;

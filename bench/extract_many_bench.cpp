@@ -73,7 +73,7 @@ bool Measure(const bench::ScratchDir& scratch, const std::string& bsdtar, std::u
   }
   std::printf("extract %llu files of %llu bytes: TRAR %.3f s (peak %ld KiB), bsdtar -xf %.3f s\n",
               static_cast<unsigned long long>(count), static_cast<unsigned long long>(kFileSize),
-              measured->component.seconds, measured->component.peakKiB, measured->reference.seconds);
+              measured->component.seconds, measured->component.peak_kib, measured->reference.seconds);
   return true;
 }
 
@@ -85,24 +85,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "extract_many_bench: needs at least 10 files\n");
     return bench::kCannotRun;
   }
-  const std::string bsdtar = bench::FindProgram("bsdtar");
-  if (bsdtar.empty()) {
-    std::fprintf(stderr, "extract_many_bench: bsdtar not found (install libarchive-tools)\n");
-    return bench::kCannotRun;
-  }
+  const std::string bsdtar = bench::RequireBsdtar("extract_many_bench");
+  if (bsdtar.empty()) return bench::kCannotRun;
   bench::ScratchDir scratch("extract-many-bench");
-  if (scratch.path().empty()) {
-    std::fprintf(stderr, "extract_many_bench: cannot make a scratch folder\n");
-    return bench::kCannotRun;
-  }
+  if (!bench::ScratchMade(scratch, "extract_many_bench")) return bench::kCannotRun;
   Measured tenth;
   Measured full;
   if (!Measure(scratch, bsdtar, count / 10, &tenth) || !Measure(scratch, bsdtar, count, &full)) {
     return bench::kFailed;
   }
-  const double perFileGrowth = (full.component.seconds / static_cast<double>(count)) /
-                               (tenth.component.seconds / static_cast<double>(count / 10));
-  bool met = bench::ReportRatio("TRAR::Extract time per file, 10 x files / 1 x files", perFileGrowth, 1.5);
+  const double per_file_growth = (full.component.seconds / static_cast<double>(count)) /
+                                 (tenth.component.seconds / static_cast<double>(count / 10));
+  bool met = bench::ReportRatio("TRAR::Extract time per file, 10 x files / 1 x files", per_file_growth, 1.5);
   met &= bench::ReportRatio("TRAR::Extract / bsdtar -xf, many small files",
                             full.component.seconds / full.reference.seconds, 1.5);
   return met ? bench::kGoalsMet : bench::kGoalMissed;

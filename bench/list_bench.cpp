@@ -12,27 +12,21 @@
 
 int main(int argc, char** argv) {
   const std::uint64_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
-  const std::string bsdtar = bench::FindProgram("bsdtar");
-  if (bsdtar.empty()) {
-    std::fprintf(stderr, "list_bench: bsdtar not found (install libarchive-tools)\n");
-    return bench::kCannotRun;
-  }
+  const std::string bsdtar = bench::RequireBsdtar("list_bench");
+  if (bsdtar.empty()) return bench::kCannotRun;
   bench::ScratchDir scratch("list-bench");
-  if (scratch.path().empty()) {
-    std::fprintf(stderr, "list_bench: cannot make a scratch folder\n");
-    return bench::kCannotRun;
-  }
+  if (!bench::ScratchMade(scratch, "list_bench")) return bench::kCannotRun;
 
-  bool allMet = true;
+  bool all_met = true;
   for (const rarfixture::Format format : {rarfixture::Format::Rar5, rarfixture::Format::Rar4}) {
     const char* label = format == rarfixture::Format::Rar5 ? "RAR5" : "RAR4";
     const std::string archive = scratch / (std::string(label) + ".rar");
     rarfixture::ArchiveOptions options;
     options.format = format;
-    const auto writeStart = std::chrono::steady_clock::now();
+    const auto write_start = std::chrono::steady_clock::now();
     const rarfixture::WriteResult written = rarfixture::WriteManyFiles(archive, options, count, 16);
-    const double writeSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - writeStart).count();
+    const double write_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - write_start).count();
     if (!written.ok) {
       std::fprintf(stderr, "list_bench: cannot write the archive: %s\n", written.error.c_str());
       return bench::kFailed;
@@ -60,8 +54,8 @@ int main(int argc, char** argv) {
       return bench::kCannotRun;
     }
     std::printf("list %llu entries, %s: TRAR::OpenFile %.3f s, bsdtar -tf %.3f s (the writer made it in %.3f s)\n",
-                static_cast<unsigned long long>(count), label, component.seconds, reference.seconds, writeSeconds);
-    allMet &= bench::ReportRatio("TRAR::OpenFile / bsdtar -tf", component.seconds / reference.seconds, 0.2);
+                static_cast<unsigned long long>(count), label, component.seconds, reference.seconds, write_seconds);
+    all_met &= bench::ReportRatio("TRAR::OpenFile / bsdtar -tf", component.seconds / reference.seconds, 0.2);
   }
-  return allMet ? bench::kGoalsMet : bench::kGoalMissed;
+  return all_met ? bench::kGoalsMet : bench::kGoalMissed;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "checksums.h"
 #include "ppmd_model_encoder.h"
 #include "rar29/rar29_decoder.h"
 #include "rar29_stream_writer.h"
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
   mkdir(dir.c_str(), 0700);
   std::vector<std::string> archives;
   const std::vector<uint8_t> text = MakeText(quick ? (2u << 20) : (32u << 20));
-  const uint32_t crc = TestCrc32(text.data(), text.size());
+  const uint32_t crc = orvelle::test_support::Crc32Of(text);
   for (const auto& [name, packed] : {std::pair<std::string, std::vector<uint8_t>>{"ppmd", CompressPpmd(text)},
                                      std::pair<std::string, std::vector<uint8_t>>{"lz", CompressLz(text)}}) {
     const std::string path = dir + "/" + name + ".rar";

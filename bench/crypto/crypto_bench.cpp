@@ -11,45 +11,45 @@ namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
 
-void BM_Rar3KeyDerivation(benchmark::State& state) {
+void BmRar3KeyDerivation(benchmark::State& state) {
   const Rar3Salt salt = {1, 2, 3, 4, 5, 6, 7, 8};
   const std::string password(static_cast<size_t>(state.range(0)), 'p');
   for (auto _ : state) benchmark::DoNotOptimize(DeriveRar3Key(password, salt));
 }
 // 8 characters; 40, where the archiver's in-place hashing has to be replayed.
-BENCHMARK(BM_Rar3KeyDerivation)->Arg(8)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmRar3KeyDerivation)->Arg(8)->Arg(40)->Unit(benchmark::kMillisecond);
 
-void BM_Rar5KeyDerivation(benchmark::State& state) {
+void BmRar5KeyDerivation(benchmark::State& state) {
   const Rar5Salt salt{};
   for (auto _ : state) {
     benchmark::DoNotOptimize(DeriveRar5Keys("password", salt, static_cast<unsigned>(state.range(0))));
   }
 }
 // 15 is what the archiver writes by default (and what the corpus archives use).
-BENCHMARK(BM_Rar5KeyDerivation)->Arg(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmRar5KeyDerivation)->Arg(15)->Unit(benchmark::kMillisecond);
 
-void BM_Aes256CbcDecrypt(benchmark::State& state) {
+void BmAes256CbcDecrypt(benchmark::State& state) {
   const std::vector<uint8_t> key(32, 7), iv(16, 9);
   std::vector<uint8_t> data(kBufferSize, 0x5A);
   AesCbcDecryptor decryptor(key, iv);
   for (auto _ : state) benchmark::DoNotOptimize(decryptor.Process(data));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
-BENCHMARK(BM_Aes256CbcDecrypt);
+BENCHMARK(BmAes256CbcDecrypt);
 
-void BM_Crc32(benchmark::State& state) {
+void BmCrc32(benchmark::State& state) {
   const std::vector<uint8_t> data(kBufferSize, 0x5A);
   for (auto _ : state) benchmark::DoNotOptimize(Crc32(data));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
-BENCHMARK(BM_Crc32);
+BENCHMARK(BmCrc32);
 
-void BM_Blake2sp(benchmark::State& state) {
+void BmBlake2sp(benchmark::State& state) {
   const std::vector<uint8_t> data(kBufferSize, 0x5A);
   for (auto _ : state) benchmark::DoNotOptimize(Blake2sp(data));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
-BENCHMARK(BM_Blake2sp);
+BENCHMARK(BmBlake2sp);
 
 }  // namespace
 }  // namespace orvelle::crypto

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "old_rar_reader.h"
 #include "rar20/rar20_decoder.h"
 #include "rar20_sample_streams.h"
+#include "rar4_test_container.h"
 
 namespace {
 
@@ -25,32 +25,32 @@ struct Stream {
 };
 
 const Stream& LzStream() {
-  static const Stream stream = [] {
+  static const Stream kStream = [] {
     const std::vector<uint8_t> data = SampleData(kBytes, 1);
     Rar20StreamWriter writer;
     writer.Tables(false, Rar20StreamWriter::CompleteLzLengths(), false);
     LzEncoder(writer).Encode(data, 0, data.size(), 50000);
     return Stream{writer.Finish(), data.size()};
   }();
-  return stream;
+  return kStream;
 }
 
 const Stream& AudioStream() {
-  static const Stream stream = [] {
+  static const Stream kStream = [] {
     std::mt19937 random(2);
     Rar20StreamWriter writer;
     writer.Tables(true, Rar20StreamWriter::CompleteAudioLengths(2), false);
     for (size_t i = 0; i < kBytes; ++i) writer.AudioCode(i % 2, (random() % 9 + 252) & 0xFF);
     return Stream{writer.Finish(), kBytes};
   }();
-  return stream;
+  return kStream;
 }
 
 void Decode(benchmark::State& state, const Stream& stream) {
   std::vector<unsigned char> out(kMaxDecodeBlock);
   for (auto _ : state) {
     auto decoder = CreateRar20Decoder({Codec::Rar20, 1 << 20, stream.size}).value();
-    if (!decoder->BeginEntry(std::make_shared<MemorySource>(stream.packed), stream.size, false).ok()) {
+    if (!decoder->BeginEntry(MemorySource(stream.packed), stream.size, false).ok()) {
       state.SkipWithError("begin failed");
       return;
     }
@@ -69,10 +69,10 @@ void Decode(benchmark::State& state, const Stream& stream) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size));
 }
 
-void BM_Rar20Lz(benchmark::State& state) { Decode(state, LzStream()); }
-void BM_Rar20Multimedia(benchmark::State& state) { Decode(state, AudioStream()); }
+void BmRar20Lz(benchmark::State& state) { Decode(state, LzStream()); }
+void BmRar20Multimedia(benchmark::State& state) { Decode(state, AudioStream()); }
 
-BENCHMARK(BM_Rar20Lz)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rar20Multimedia)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmRar20Lz)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmRar20Multimedia)->Unit(benchmark::kMillisecond);
 
 }  // namespace

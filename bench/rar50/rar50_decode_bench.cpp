@@ -1,6 +1,6 @@
 // Decoding speed of our RAR5 decoder against libarchive's (bsdtar) on the same stream: a mixed data
-// set (text, structured binary records, incompressible runs, far repeats) compressed by the bench
-// encoder into a one-file RAR5 archive. Prints both speeds and their ratio; the goal is a ratio of at
+// set (text, structured binary records, incompressible runs, far repeats) compressed by the test
+// archive writer into a one-file RAR5 archive. Prints both speeds and their ratio; the goal is a ratio of at
 // most 0.5 (half bsdtar's time). Times are CPU seconds (user and system), best of the runs: on a machine
 // shared with builds, wall time says more about the neighbours than about the decoder.
 //   rar50_decode_bench [MiB, default 256] [runs, default 3] [path to keep the archive at, for profiling]
@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "decode/rar50/rar50_decoder.h"
-#include "rar5_bench_archive.h"
-#include "rar5_bench_encoder.h"
+#include "rar5_packed_entries.h"
+#include "rar_fixture_writer.h"
 
 namespace {
 
@@ -112,26 +112,36 @@ class FileSource : public orvelle::engine::ByteSource {
 int main(int argc, char** argv) {
   const size_t mib = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 256;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  constexpr unsigned kDictionaryLog2 = 8;  // 128 KiB << 8 = 32 MiB, the archiver's default
-  constexpr uint64_t kDictionary = uint64_t{128 * 1024} << kDictionaryLog2;
+  constexpr uint64_t kDictionary = uint64_t{32} << 20;  // the archiver's default
 
   Clock::time_point start = Clock::now();
   const std::vector<uint8_t> data = MixedData(mib << 20);
   const uint32_t crc = static_cast<uint32_t>(::crc32(0, data.data(), static_cast<uInt>(data.size())));
-  const std::vector<uint8_t> packed = orvelle::bench::CompressRar5(data.data(), data.size(), kDictionary);
-  std::printf("data: %zu MiB mixed, packed to %.1f%% in %.1f s (wall)\n", mib,
-              100.0 * packed.size() / data.size(), Seconds(start));
-
   const char* tmp = std::getenv("TMPDIR");
   std::string path = std::string(tmp ? tmp : "/tmp") + "/rar50-bench-XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd < 0 || !orvelle::bench::WriteRar5Archive(path, "mixed.bin", packed, data.size(), crc, kDictionaryLog2)) {
-    std::fprintf(stderr, "cannot write the archive\n");
+  const int reserved = mkstemp(path.data());
+  if (reserved >= 0) close(reserved);
+  rarfixture::ArchiveOptions options;
+  options.format = rarfixture::Format::Rar5;
+  options.method = 3;
+  options.dictionary_size = kDictionary;
+  options.filters = false;  // the LZ and Huffman paths alone, as the goal was set on
+  const rarfixture::WriteResult written = rarfixture::WriteArchive(
+      path, options, {rarfixture::FileEntry("mixed.bin", {reinterpret_cast<const char*>(data.data()), data.size()})});
+  // Where the packed stream lies in the archive, found by the engine's own header parser.
+  std::vector<orvelle::engine::decode_test::PackedEntry> entries;
+  const int fd = written.ok ? open(path.c_str(), O_RDONLY) : -1;
+  if (reserved < 0 || fd < 0 || !orvelle::engine::decode_test::ReadRar5PackedEntries({path}, &entries) ||
+      entries.size() != 1) {
+    std::fprintf(stderr, "cannot write the archive %s\n", written.error.c_str());
     return 1;
   }
-  // The packed stream is the archive's tail but for the 8-byte end block.
-  const uint64_t archive_size = static_cast<uint64_t>(lseek(fd, 0, SEEK_END));
-  const uint64_t data_offset = archive_size - 8 - packed.size();
+  const orvelle::engine::ArchiveEntry header = entries[0].header;
+  const uint64_t data_offset = static_cast<uint64_t>(header.data_offset);
+  const uint64_t packed_size = header.packed_size;
+  entries.clear();
+  std::printf("data: %zu MiB mixed, packed to %.1f%% in %.1f s (wall)\n", mib, 100.0 * packed_size / data.size(),
+              Seconds(start));
 
   double ours = 1e30;
   std::vector<unsigned char> block(orvelle::engine::kMaxDecodeBlock);
@@ -139,11 +149,11 @@ int main(int argc, char** argv) {
     const double cpu_start = CpuSeconds(RUSAGE_SELF);
     orvelle::engine::DecoderSettings settings;
     settings.codec = orvelle::engine::Codec::Rar50;
-    settings.dictionary_bytes = kDictionary;
+    settings.dictionary_bytes = header.dictionary_bytes;
     settings.stream_unpacked_bytes = data.size();
     auto decoder = orvelle::engine::CreateRar50Decoder(settings);
     if (!decoder.ok() ||
-        !(*decoder)->BeginEntry(std::make_shared<FileSource>(fd, data_offset, packed.size()), data.size(), false).ok()) {
+        !(*decoder)->BeginEntry(std::make_shared<FileSource>(fd, data_offset, packed_size), data.size(), false).ok()) {
       std::fprintf(stderr, "decoder refused the stream\n");
       return 1;
     }

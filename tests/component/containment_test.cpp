@@ -2,17 +2,15 @@
 // one folder: names with ".." after a link, flattened names that look deeper than they are, and an output
 // folder whose name is not UTF-8. Nothing may change outside the folder.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "RAR.h"
 #include "TextConversion.h"
+#include "containment_folder.h"
 #include "rar_fixture_writer.h"
 
 using namespace orvelle::component;
@@ -21,77 +19,30 @@ namespace {
 
 namespace fs = std::filesystem;
 using rarfixture::ArchiveOptions;
-using rarfixture::DataSource;
 using rarfixture::Entry;
-using rarfixture::EntryKind;
 using rarfixture::Format;
 
+// Names kept exactly as written, so a "\\" or "/" reaches the engine as the test means it.
 Entry File(const std::string& name, const std::string& text) {
-  Entry entry;
-  entry.name = name;
-  entry.rawName = true;
-  entry.data = DataSource::FromText(text);
+  Entry entry = rarfixture::FileEntry(name, text);
+  entry.raw_name = true;
   return entry;
 }
 
 Entry Link(const std::string& name, const std::string& target) {
-  Entry entry;
-  entry.kind = EntryKind::Symlink;
-  entry.name = name;
-  entry.rawName = true;
-  entry.linkTarget = target;
+  Entry entry = rarfixture::LinkEntry(name, target);
+  entry.raw_name = true;
   return entry;
-}
-
-// Everything below folder except skip: path -> kind and content.
-std::map<std::string, std::string> Snapshot(const std::string& folder, const std::string& skip) {
-  std::map<std::string, std::string> tree;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string path = it->path().string();
-    if (path == skip) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_symlink()) {
-      tree[path] = "link " + fs::read_symlink(it->path()).string();
-    } else if (it->is_directory()) {
-      tree[path] = "folder";
-    } else {
-      std::ifstream in(path, std::ios::binary);
-      std::stringstream content;
-      content << in.rdbuf();
-      tree[path] = "file " + content.str();
-    }
-  }
-  return tree;
 }
 
 class ComponentContainment : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvelle-trar-contain-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
-    root_ = base_ + "/scratch";
-    FreshScratch();
-  }
-
-  // The scratch folder as each case starts: "victim" beside the output folders, nothing else.
-  void FreshScratch() {
-    fs::remove_all(root_);
-    fs::create_directories(root_ + "/victim");
-    std::ofstream(root_ + "/victim/keep.txt") << "precious";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(base_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(scratch_.root().empty()); }
 
   std::string Archive(Format format, const std::vector<Entry>& entries) {
     ArchiveOptions options;
     options.format = format;
-    fs::create_directories(base_ + "/archives");
-    const std::string path = base_ + "/archives/" + std::to_string(archives_++) + ".rar";
+    const std::string path = scratch_.archives() + "/" + std::to_string(archives_++) + ".rar";
     const rarfixture::WriteResult written = rarfixture::WriteArchive(path, options, entries);
     EXPECT_TRUE(written.ok) << written.error;
     return path;
@@ -105,8 +56,8 @@ class ComponentContainment : public ::testing::Test {
     return rar.Extract(WideFromNarrow(folder) + L"/", restore_folder, nullptr);
   }
 
-  std::string base_;
-  std::string root_;  // "victim" and the output folders, nothing else
+  const orvelle::test_support::ContainmentFolder scratch_{"trar-contain"};
+  const std::string root_ = scratch_.root();  // "victim" and the output folders, nothing else
   int archives_ = 0;
 };
 
@@ -126,19 +77,16 @@ TEST_F(ComponentContainment, DotDotAfterALinkStaysInside) {
   };
   for (Format format : {Format::Rar4, Format::Rar5}) {
     for (const Case& c : cases) {
-      FreshScratch();
+      scratch_.Reset();
       const std::string dest = root_ + "/dest";
       fs::create_directories(dest);
-      for (const std::string& link : c.user_links) {
-        const size_t equals = link.find('=');
-        fs::create_directory_symlink(link.substr(equals + 1), dest + "/" + link.substr(0, equals));
-      }
-      const auto before = Snapshot(root_, dest);
+      scratch_.MakeUserLinks(dest, c.user_links);
+      const auto before = scratch_.Outside(dest);
       for (const auto& entries : c.archives) {
         const std::string archive = Archive(format, entries);
         for (int run = 0; run < c.runs; ++run) Extract(archive, dest, true);
       }
-      EXPECT_EQ(Snapshot(root_, dest), before) << c.what << (format == Format::Rar4 ? " (RAR4)" : " (RAR5)");
+      EXPECT_EQ(scratch_.Outside(dest), before) << c.what << (format == Format::Rar4 ? " (RAR4)" : " (RAR5)");
     }
   }
 }
@@ -157,13 +105,13 @@ TEST_F(ComponentContainment, FlattenedLinksClimbFromTheOutputFolder) {
       {"a/b", Format::Rar4, Link("a/b/lnk", "../../victim")},
   };
   for (const Case& c : cases) {
-    FreshScratch();
+    scratch_.Reset();
     const std::string dest = root_ + "/" + c.folder;
     fs::create_directories(dest);
-    const auto before = Snapshot(root_, dest);
+    const auto before = scratch_.Outside(dest);
     Extract(Archive(c.format, {c.link, File("lnk/pwn.txt", "pwned")}), dest, false);
     Extract(Archive(c.format, {File("lnk/pwn.txt", "pwned")}), dest, true);
-    EXPECT_EQ(Snapshot(root_, dest), before) << c.link.name;
+    EXPECT_EQ(scratch_.Outside(dest), before) << c.link.name;
   }
 }
 

@@ -86,7 +86,7 @@ std::string Sha256OfFile(const std::string& path) {
 std::optional<uint32_t> Crc32OfFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  static const std::array<uint32_t, 256> table = [] {
+  static const std::array<uint32_t, 256> kTable = [] {
     std::array<uint32_t, 256> entries{};
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
@@ -97,7 +97,7 @@ std::optional<uint32_t> Crc32OfFile(const std::string& path) {
   }();
   uint32_t crc = 0xFFFFFFFFu;
   char byte;
-  while (in.get(byte)) crc = table[(crc ^ static_cast<unsigned char>(byte)) & 0xFF] ^ (crc >> 8);
+  while (in.get(byte)) crc = kTable[(crc ^ static_cast<unsigned char>(byte)) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
 }
 

@@ -1,18 +1,13 @@
 #include "corpus_reference.h"
 
-#include <openssl/evp.h>
-#include <zlib.h>
-
-#include "expected_listing.h"
-#include "header_dump.h"
-#include "corpus.h"
-
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <sstream>
+
+#include "checksums.h"
+#include "corpus.h"
+#include "expected_listing.h"
+#include "header_dump.h"
 
 namespace orvelle::engine::decode_test {
 namespace {
@@ -86,24 +81,13 @@ ReferenceArchive ParseDump(const std::string& path, const std::string& file_name
 
 }  // namespace
 
-std::string CorpusDir() { return test_support::CorpusDir(); }
-
 std::vector<ReferenceArchive> LoadCorpusArchives() {
   std::vector<ReferenceArchive> archives;
-  const std::string dir = CorpusDir();
-  if (dir.empty()) {
-    return archives;
-  }
-  std::vector<std::string> names;
-  for (const auto& item : std::filesystem::directory_iterator(std::filesystem::path(dir) / "rar")) {
-    const std::string name = item.path().filename().string();
-    if (item.path().extension() == ".rar" && std::filesystem::exists(item.path().string() + ".exp")) {
-      names.push_back(name);
+  for (const std::string& name : test_support::CorpusArchiveNames()) {
+    const std::string path = test_support::CorpusArchive(name);
+    if (std::filesystem::path(name).extension() == ".rar" && std::filesystem::exists(path + ".exp")) {
+      archives.push_back(ParseDump(path, name));
     }
-  }
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    archives.push_back(ParseDump(dir + "/rar/" + name, name));
   }
   return archives;
 }
@@ -115,28 +99,6 @@ std::optional<ReferenceArchive> LoadCorpusArchive(const std::string& file_name) 
     }
   }
   return std::nullopt;
-}
-
-std::vector<unsigned char> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Sha256Hex(const std::vector<unsigned char>& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
-}
-
-uint32_t Crc32(const std::vector<unsigned char>& bytes) {
-  return static_cast<uint32_t>(::crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
 }
 
 std::string NormalName(std::string name) {
@@ -177,9 +139,9 @@ std::vector<const ReferenceEntry*> MatchEntries(const ReferenceArchive& archive,
 
 bool MatchesReference(const ReferenceEntry& entry, const std::vector<unsigned char>& bytes) {
   if (!entry.sha256.empty()) {
-    return Sha256Hex(bytes) == entry.sha256;
+    return test_support::Sha256Hex(bytes) == entry.sha256;
   }
-  return bytes.size() == entry.unpacked_size && Crc32(bytes) == entry.crc;
+  return bytes.size() == entry.unpacked_size && test_support::Crc32Of(bytes) == entry.crc;
 }
 
 }  // namespace orvelle::engine::decode_test

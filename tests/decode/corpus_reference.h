@@ -29,18 +29,12 @@ struct ReferenceArchive {
   // A single, unencrypted volume.
   bool plain = false;
   std::vector<ReferenceEntry> entries;
-
 };
 
-// The corpus folder, or empty when it is absent.
-std::string CorpusDir();
 // Every *.rar archive of the corpus with a header dump, in name order.
 std::vector<ReferenceArchive> LoadCorpusArchives();
 std::optional<ReferenceArchive> LoadCorpusArchive(const std::string& file_name);
 
-std::vector<unsigned char> ReadWholeFile(const std::string& path);
-std::string Sha256Hex(const std::vector<unsigned char>& bytes);
-uint32_t Crc32(const std::vector<unsigned char>& bytes);
 // Turns "\" into "/" and drops a trailing "/".
 std::string NormalName(std::string name);
 

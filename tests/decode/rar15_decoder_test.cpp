@@ -1,12 +1,15 @@
 // The RAR 1.5 decoder: the corpus's 1.5 entries and packed archive comments decode byte-identical, and
 // damaged streams give ERAR_BAD_DATA and end a solid run, while a fresh stream decodes on.
+#include "rar15/rar15_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "old_rar_reader.h"
-#include "rar15/rar15_decoder.h"
+#include "checksums.h"
+#include "corpus.h"
+#include "rar4_test_container.h"
 
 namespace orvelle::engine::decode_test {
 namespace {
@@ -22,13 +25,13 @@ std::unique_ptr<RawDecoder> MakeDecoder(std::optional<uint64_t> stream_bytes = s
 }
 
 TEST(Rar15Decoder, CorpusEntriesMatchTheirCrc) {
-  if (!CorpusPresent()) GTEST_SKIP() << "corpus not found beside the checkout";
+  if (!test_support::CorpusPresent()) GTEST_SKIP() << "corpus not found beside the checkout";
   for (const char* name : {"rar15-comment.rar", "rar15-comment-lock.rar"}) {
     SCOPED_TRACE(name);
-    std::optional<OldArchive> archive = ReadOldArchive(ReadCorpusFile(name));
+    std::optional<Rar4TestArchive> archive = ReadCorpusRar4Archive(name);
     ASSERT_TRUE(archive);
     int compressed = 0;
-    for (const OldEntry& entry : archive->entries) {
+    for (const Rar4TestEntry& entry : archive->entries) {
       if (entry.method == 0x30 || entry.version > 15) continue;
       ++compressed;
       for (size_t block : {size_t{1}, size_t{3}, size_t{64 * 1024}}) {
@@ -36,7 +39,7 @@ TEST(Rar15Decoder, CorpusEntriesMatchTheirCrc) {
         Result<std::vector<uint8_t>> bytes = DecodeEntry(*decoder, entry.packed, entry.unpacked_size, false, block);
         ASSERT_TRUE(bytes.ok()) << entry.name << " code " << bytes.status().code();
         EXPECT_EQ(bytes->size(), entry.unpacked_size);
-        EXPECT_EQ(Crc32Of(*bytes), entry.crc) << entry.name;
+        EXPECT_EQ(test_support::Crc32Of(*bytes), entry.crc) << entry.name;
       }
     }
     EXPECT_EQ(compressed, 1);
@@ -46,26 +49,26 @@ TEST(Rar15Decoder, CorpusEntriesMatchTheirCrc) {
 // The archive comment of a 1.5 archive sits in the main header, packed with this codec, checked by
 // the low 16 bits of its CRC-32.
 TEST(Rar15Decoder, PackedArchiveCommentDecodes) {
-  if (!CorpusPresent()) GTEST_SKIP() << "corpus not found beside the checkout";
+  if (!test_support::CorpusPresent()) GTEST_SKIP() << "corpus not found beside the checkout";
   for (const char* name : {"rar15-comment.rar", "rar15-comment-lock.rar"}) {
     SCOPED_TRACE(name);
-    std::optional<OldArchive> archive = ReadOldArchive(ReadCorpusFile(name));
+    std::optional<Rar4TestArchive> archive = ReadCorpusRar4Archive(name);
     ASSERT_TRUE(archive && archive->comment);
-    const OldComment& comment = *archive->comment;
+    const Rar4TestComment& comment = *archive->comment;
     ASSERT_EQ(comment.version, 15);
     ASSERT_NE(comment.method, 0x30);
     std::unique_ptr<RawDecoder> decoder = MakeDecoder(comment.unpacked_size);
     Result<std::vector<uint8_t>> text = DecodeEntry(*decoder, comment.packed, comment.unpacked_size, false);
     ASSERT_TRUE(text.ok()) << text.status().code();
     EXPECT_EQ(std::string(text->begin(), text->end()), "RARcomment -----");
-    EXPECT_EQ(Crc32Of(*text) & 0xFFFF, comment.crc16);
+    EXPECT_EQ(test_support::Crc32Of(*text) & 0xFFFF, comment.crc16);
   }
 }
 
 // An entry of unknown size ends with its input, and gives every byte the input holds.
 TEST(Rar15Decoder, UnknownSizeDecodesToTheEndOfTheInput) {
-  if (!CorpusPresent()) GTEST_SKIP() << "corpus not found beside the checkout";
-  std::optional<OldArchive> archive = ReadOldArchive(ReadCorpusFile("rar15-comment.rar"));
+  if (!test_support::CorpusPresent()) GTEST_SKIP() << "corpus not found beside the checkout";
+  std::optional<Rar4TestArchive> archive = ReadCorpusRar4Archive("rar15-comment.rar");
   ASSERT_TRUE(archive && archive->comment);
   std::unique_ptr<RawDecoder> decoder = MakeDecoder();
   Result<std::vector<uint8_t>> text = DecodeEntry(*decoder, archive->comment->packed, std::nullopt, false);
@@ -75,10 +78,10 @@ TEST(Rar15Decoder, UnknownSizeDecodesToTheEndOfTheInput) {
 
 // A non-solid entry forgets the adaptive tables the entry before left behind.
 TEST(Rar15Decoder, NonSolidEntryStartsOver) {
-  if (!CorpusPresent()) GTEST_SKIP() << "corpus not found beside the checkout";
-  std::optional<OldArchive> archive = ReadOldArchive(ReadCorpusFile("rar15-comment.rar"));
+  if (!test_support::CorpusPresent()) GTEST_SKIP() << "corpus not found beside the checkout";
+  std::optional<Rar4TestArchive> archive = ReadCorpusRar4Archive("rar15-comment.rar");
   ASSERT_TRUE(archive && archive->comment);
-  const OldComment& comment = *archive->comment;
+  const Rar4TestComment& comment = *archive->comment;
   std::unique_ptr<RawDecoder> decoder = MakeDecoder();
   for (int round = 0; round < 2; ++round) {
     Result<std::vector<uint8_t>> text = DecodeEntry(*decoder, comment.packed, comment.unpacked_size, false);
@@ -108,15 +111,14 @@ TEST(Rar15Decoder, DamagedStreamsGiveBadData) {
     Result<std::vector<uint8_t>> bytes = DecodeEntry(*decoder, c.packed, c.size, false);
     ASSERT_FALSE(bytes.ok());
     EXPECT_EQ(bytes.status().code(), ERAR_BAD_DATA);
-    EXPECT_EQ(decoder->BeginEntry(std::make_shared<MemorySource>(std::vector<uint8_t>{0}), 1, true).code(),
-              ERAR_BAD_DATA);
-    EXPECT_TRUE(decoder->BeginEntry(std::make_shared<MemorySource>(std::vector<uint8_t>{}), 0, false).ok());
+    EXPECT_EQ(decoder->BeginEntry(MemorySource(std::vector<uint8_t>{0}), 1, true).code(), ERAR_BAD_DATA);
+    EXPECT_TRUE(decoder->BeginEntry(MemorySource(std::vector<uint8_t>{}), 0, false).ok());
   }
 }
 
 TEST(Rar15Decoder, TruncatedCorpusStreamGivesBadData) {
-  if (!CorpusPresent()) GTEST_SKIP() << "corpus not found beside the checkout";
-  std::optional<OldArchive> archive = ReadOldArchive(ReadCorpusFile("rar15-comment.rar"));
+  if (!test_support::CorpusPresent()) GTEST_SKIP() << "corpus not found beside the checkout";
+  std::optional<Rar4TestArchive> archive = ReadCorpusRar4Archive("rar15-comment.rar");
   ASSERT_TRUE(archive && archive->comment);
   std::vector<uint8_t> packed = archive->comment->packed;
   packed.resize(packed.size() / 2);

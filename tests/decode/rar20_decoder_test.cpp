@@ -2,6 +2,8 @@
 // comment decode byte-identical; streams written symbol by symbol exercise every match form, table
 // switches, solid continuation and the multimedia mode (checked against libunarr); damaged streams
 // give ERAR_BAD_DATA.
+#include "rar20/rar20_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,11 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "old_rar_reader.h"
-#include "rar20/rar20_decoder.h"
+#include "checksums.h"
+#include "corpus.h"
 #include "crypto/rar20_cipher.h"
 #include "rar20_sample_streams.h"
 #include "rar20_stream_writer.h"
+#include "rar4_test_container.h"
 #include "unarr_reference.h"
 
 namespace orvelle::engine::decode_test {
@@ -33,13 +36,13 @@ std::unique_ptr<RawDecoder> MakeDecoder(std::optional<uint64_t> stream_bytes = s
 }
 
 TEST(Rar20Decoder, CorpusEntriesMatchTheirCrc) {
-  if (!CorpusPresent()) GTEST_SKIP() << "corpus not found beside the checkout";
+  if (!test_support::CorpusPresent()) GTEST_SKIP() << "corpus not found beside the checkout";
   int checked = 0;
   for (const char* name : {"rar2-unix-owner.rar", "rar202-comment-psw.rar"}) {
     SCOPED_TRACE(name);
-    std::optional<OldArchive> archive = ReadOldArchive(ReadCorpusFile(name));
+    std::optional<Rar4TestArchive> archive = ReadCorpusRar4Archive(name);
     ASSERT_TRUE(archive);
-    for (const OldEntry& entry : archive->entries) {
+    for (const Rar4TestEntry& entry : archive->entries) {
       if (entry.method == 0x30) continue;
       ASSERT_EQ(entry.version, 20);
       std::vector<uint8_t> packed = entry.packed;
@@ -51,7 +54,7 @@ TEST(Rar20Decoder, CorpusEntriesMatchTheirCrc) {
         std::unique_ptr<RawDecoder> decoder = MakeDecoder(entry.unpacked_size);
         Result<std::vector<uint8_t>> bytes = DecodeEntry(*decoder, packed, entry.unpacked_size, false, block);
         ASSERT_TRUE(bytes.ok()) << entry.name << " code " << bytes.status().code();
-        EXPECT_EQ(Crc32Of(*bytes), entry.crc) << entry.name;
+        EXPECT_EQ(test_support::Crc32Of(*bytes), entry.crc) << entry.name;
       }
       ++checked;
     }
@@ -62,18 +65,18 @@ TEST(Rar20Decoder, CorpusEntriesMatchTheirCrc) {
 // The archive comment of a 2.0 archive sits in the main header, packed with this codec and never
 // encrypted, even when the files are.
 TEST(Rar20Decoder, PackedArchiveCommentDecodes) {
-  if (!CorpusPresent()) GTEST_SKIP() << "corpus not found beside the checkout";
+  if (!test_support::CorpusPresent()) GTEST_SKIP() << "corpus not found beside the checkout";
   for (const char* name : {"rar202-comment-nopsw.rar", "rar202-comment-psw.rar"}) {
     SCOPED_TRACE(name);
-    std::optional<OldArchive> archive = ReadOldArchive(ReadCorpusFile(name));
+    std::optional<Rar4TestArchive> archive = ReadCorpusRar4Archive(name);
     ASSERT_TRUE(archive && archive->comment);
-    const OldComment& comment = *archive->comment;
+    const Rar4TestComment& comment = *archive->comment;
     ASSERT_EQ(comment.version, 20);
     std::unique_ptr<RawDecoder> decoder = MakeDecoder(comment.unpacked_size);
     Result<std::vector<uint8_t>> text = DecodeEntry(*decoder, comment.packed, comment.unpacked_size, false);
     ASSERT_TRUE(text.ok()) << text.status().code();
     EXPECT_EQ(std::string(text->begin(), text->end()), "RARcomment");
-    EXPECT_EQ(Crc32Of(*text) & 0xFFFF, comment.crc16);
+    EXPECT_EQ(test_support::Crc32Of(*text) & 0xFFFF, comment.crc16);
   }
 }
 
@@ -94,7 +97,7 @@ TEST(Rar20Decoder, WrittenLzStreamRoundTrips) {
     }
   }
   const std::optional<std::vector<uint8_t>> reference =
-      UnarrDecode(WrapRar20Stream(packed, static_cast<uint32_t>(data.size()), Crc32Of(data)));
+      UnarrDecode(WrapRar20Stream(packed, static_cast<uint32_t>(data.size()), test_support::Crc32Of(data)));
   ASSERT_TRUE(reference);
   EXPECT_TRUE(*reference == data);
 }
@@ -157,7 +160,7 @@ TEST(Rar20Decoder, MultimediaBlocksMatchTheReference) {
   ASSERT_TRUE(bytes.ok()) << bytes.status().code();
   ASSERT_EQ(bytes->size(), total);
   const std::optional<std::vector<uint8_t>> reference =
-      UnarrDecode(WrapRar20Stream(packed, static_cast<uint32_t>(total), Crc32Of(*bytes)));
+      UnarrDecode(WrapRar20Stream(packed, static_cast<uint32_t>(total), test_support::Crc32Of(*bytes)));
   ASSERT_TRUE(reference) << "libunarr does not agree on the bytes";
   EXPECT_TRUE(*reference == *bytes);
 }
@@ -234,8 +237,7 @@ TEST(Rar20Decoder, DamagedStreamsGiveBadData) {
     Result<std::vector<uint8_t>> bytes = DecodeEntry(*decoder, c.packed, c.size, false);
     ASSERT_FALSE(bytes.ok());
     EXPECT_EQ(bytes.status().code(), ERAR_BAD_DATA);
-    EXPECT_EQ(decoder->BeginEntry(std::make_shared<MemorySource>(std::vector<uint8_t>{0}), 1, true).code(),
-              ERAR_BAD_DATA);
+    EXPECT_EQ(decoder->BeginEntry(MemorySource(std::vector<uint8_t>{0}), 1, true).code(), ERAR_BAD_DATA);
   }
 }
 

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "old_rar_reader.h"
-#include "rar20/rar20_decoder.h"
+#include "checksums.h"
+#include "corpus.h"
 #include "crypto/rar20_cipher.h"
+#include "rar20/rar20_decoder.h"
 #include "rar20_stream_writer.h"
+#include "rar4_test_container.h"
 #include "unarr_reference.h"
 
 namespace orvelle::engine::decode_test {
@@ -52,10 +54,10 @@ std::vector<Sample> Samples() {
     for (int i = 0; i < 3000; ++i) w.AudioCode(i % 2, (random() % 7 + 253) & 0xFF);
     samples.push_back({"written multimedia", w.Finish(), {}});
   }
-  if (CorpusPresent()) {
-    std::optional<OldArchive> archive = ReadOldArchive(ReadCorpusFile("rar202-comment-psw.rar"));
+  if (test_support::CorpusPresent()) {
+    std::optional<Rar4TestArchive> archive = ReadCorpusRar4Archive("rar202-comment-psw.rar");
     if (archive) {
-      for (OldEntry& entry : archive->entries) {
+      for (Rar4TestEntry& entry : archive->entries) {
         crypto::Rar20Decryptor("password").DecryptBlocks(entry.packed.data(), entry.packed.size());
         samples.push_back({entry.name, entry.packed, {}});
       }
@@ -99,7 +101,7 @@ TEST(Rar20Differential, MutationsAgreeWithLibunarr) {
     SCOPED_TRACE(sample.what);
     ASSERT_FALSE(sample.data.empty());
     const uint32_t size = static_cast<uint32_t>(sample.data.size());
-    const uint32_t crc = Crc32Of(sample.data);
+    const uint32_t crc = test_support::Crc32Of(sample.data);
     std::optional<std::vector<uint8_t>> unmutated = UnarrDecode(WrapRar20Stream(sample.packed, size, crc));
     ASSERT_TRUE(unmutated && *unmutated == sample.data);
 
@@ -111,7 +113,7 @@ TEST(Rar20Differential, MutationsAgreeWithLibunarr) {
       if (ours.ok()) {
         ASSERT_EQ(ours->size(), size);
         // Damage both decoders accept must give both the same bytes: libunarr checks ours by CRC.
-        if (UnarrDecode(WrapRar20Stream(mutated, size, Crc32Of(*ours)))) ++both_decoded;
+        if (UnarrDecode(WrapRar20Stream(mutated, size, test_support::Crc32Of(*ours)))) ++both_decoded;
         ++ours_decoded;
       } else {
         ASSERT_EQ(ours.status().code(), ERAR_BAD_DATA);

@@ -23,12 +23,12 @@ std::vector<Slot> Slots(size_t count, size_t plain, size_t per_bit, unsigned max
   return slots;
 }
 const std::vector<Slot>& LengthSlots() {
-  static const std::vector<Slot> slots = Slots(28, 8, 4, 5);
-  return slots;
+  static const std::vector<Slot> kSlots = Slots(28, 8, 4, 5);
+  return kSlots;
 }
 const std::vector<Slot>& DistanceSlots() {
-  static const std::vector<Slot> slots = Slots(48, 4, 2, 16);
-  return slots;
+  static const std::vector<Slot> kSlots = Slots(48, 4, 2, 16);
+  return kSlots;
 }
 size_t SlotOf(const std::vector<Slot>& slots, uint32_t value) {
   size_t i = 0;

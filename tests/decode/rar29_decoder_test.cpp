@@ -5,25 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "checksums.h"
+#include "corpus.h"
 #include "rar29/rar29_filters.h"
 #include "rar29_stream_writer.h"
 #include "rar4_test_container.h"
 
 namespace orvelle::engine::decode_test {
 namespace {
-
-std::string CorpusRarDir() {
-  for (const char* candidate : {ORVELLE_CORPUS_DIR, "../shared/corpus"}) {
-    if (candidate[0] != '\0' && std::filesystem::exists(std::string(candidate) + "/rar")) {
-      return std::string(candidate) + "/rar";
-    }
-  }
-  return {};
-}
 
 std::unique_ptr<RawDecoder> MakeDecoder(uint64_t dictionary, std::optional<uint64_t> stream_size) {
   DecoderSettings settings;
@@ -40,25 +32,12 @@ struct Decoded {
   std::vector<uint8_t> bytes;
 };
 
-// Begins an entry and reads it to its end (or first failure) in blocks of `block` bytes.
-Decoded DecodeEntry(RawDecoder& decoder, std::vector<uint8_t> packed, std::optional<uint64_t> size, bool solid,
-                    size_t block = kMaxDecodeBlock) {
-  Decoded result;
-  const Status begun = decoder.BeginEntry(MemorySource(std::move(packed)), size, solid);
-  if (!begun.ok()) {
-    result.code = begun.code();
-    return result;
-  }
-  std::vector<uint8_t> buffer(block);
-  for (;;) {
-    Result<size_t> got = decoder.Read(buffer.data(), buffer.size());
-    if (!got.ok()) {
-      result.code = got.status().code();
-      return result;
-    }
-    if (*got == 0) return result;
-    result.bytes.insert(result.bytes.end(), buffer.begin(), buffer.begin() + static_cast<long>(*got));
-  }
+// The outcome of the shared decoding loop as a code and the bytes, the form these tests compare.
+Decoded Decode(RawDecoder& decoder, std::vector<uint8_t> packed, std::optional<uint64_t> size, bool solid,
+               size_t block = kMaxDecodeBlock) {
+  Result<std::vector<uint8_t>> bytes = DecodeEntry(decoder, std::move(packed), size, solid, block);
+  if (!bytes.ok()) return {bytes.status().code(), {}};
+  return {0, std::move(*bytes)};
 }
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
@@ -73,11 +52,11 @@ struct CorpusCase {
 class Rar29CorpusTest : public testing::TestWithParam<CorpusCase> {};
 
 TEST_P(Rar29CorpusTest, EveryCompressedStreamMatchesItsChecksum) {
-  const std::string dir = CorpusRarDir();
-  if (dir.empty()) GTEST_SKIP() << "no corpus beside the checkout";
+  if (!test_support::CorpusPresent()) GTEST_SKIP() << "no corpus beside the checkout";
   std::vector<Rar4TestEntry> entries;
   std::string error;
-  ASSERT_TRUE(ReadRar4Entries({dir + "/" + GetParam().archive}, &entries, &error, GetParam().services)) << error;
+  ASSERT_TRUE(ReadRar4Entries({test_support::CorpusArchive(GetParam().archive)}, &entries, &error, GetParam().services))
+      << error;
   uint64_t stream_size = 0;
   for (const Rar4TestEntry& entry : entries) stream_size += entry.unpacked_size;
   int decoded = 0;
@@ -88,10 +67,10 @@ TEST_P(Rar29CorpusTest, EveryCompressedStreamMatchesItsChecksum) {
     const bool solid = entry.solid && !entry.service && decoder != nullptr;
     if (!solid) decoder = MakeDecoder(entry.dictionary_bytes, stream_size);
     ASSERT_NE(decoder, nullptr);
-    const Decoded out = DecodeEntry(*decoder, entry.packed, entry.unpacked_size, solid);
+    const Decoded out = Decode(*decoder, entry.packed, entry.unpacked_size, solid);
     EXPECT_EQ(out.code, 0) << entry.name;
     EXPECT_EQ(out.bytes.size(), entry.unpacked_size) << entry.name;
-    EXPECT_EQ(TestCrc32(out.bytes.data(), out.bytes.size()), entry.crc) << entry.name;
+    EXPECT_EQ(test_support::Crc32Of(out.bytes), entry.crc) << entry.name;
     ++decoded;
   }
   EXPECT_GT(decoded, 0);
@@ -105,17 +84,16 @@ INSTANTIATE_TEST_SUITE_P(Corpus, Rar29CorpusTest,
 // The solid corpus archive decoded in tiny blocks: a filter's output and the window's wrap are handed
 // out across many reads.
 TEST(Rar29Decoder, SmallReadBlocksGiveTheSameBytes) {
-  const std::string dir = CorpusRarDir();
-  if (dir.empty()) GTEST_SKIP() << "no corpus beside the checkout";
+  if (!test_support::CorpusPresent()) GTEST_SKIP() << "no corpus beside the checkout";
   std::vector<Rar4TestEntry> entries;
   std::string error;
-  ASSERT_TRUE(ReadRar4Entries({dir + "/rar3-solid.rar"}, &entries, &error)) << error;
+  ASSERT_TRUE(ReadRar4Entries({test_support::CorpusArchive("rar3-solid.rar")}, &entries, &error)) << error;
   ASSERT_EQ(entries.size(), 2u);
   auto decoder = MakeDecoder(entries[0].dictionary_bytes, std::nullopt);
   for (size_t i = 0; i < entries.size(); ++i) {
-    const Decoded out = DecodeEntry(*decoder, entries[i].packed, entries[i].unpacked_size, i > 0, 7);
+    const Decoded out = Decode(*decoder, entries[i].packed, entries[i].unpacked_size, i > 0, 7);
     ASSERT_EQ(out.code, 0);
-    EXPECT_EQ(TestCrc32(out.bytes.data(), out.bytes.size()), entries[i].crc);
+    EXPECT_EQ(test_support::Crc32Of(out.bytes), entries[i].crc);
   }
 }
 
@@ -130,7 +108,7 @@ TEST(Rar29Decoder, LiteralsAndOverlappingMatch) {
   w.Match(4, 2);   // "abab" from distance 2
   w.EndOfFile(false);
   auto decoder = MakeDecoder(64 * 1024, std::nullopt);
-  const Decoded out = DecodeEntry(*decoder, w.bytes(), 27, false);
+  const Decoded out = Decode(*decoder, w.bytes(), 27, false);
   EXPECT_EQ(out.code, 0);
   EXPECT_EQ(std::string(out.bytes.begin(), out.bytes.end()), "abcabcabcabcabcabcabcababab");
 }
@@ -142,7 +120,7 @@ TEST(Rar29Decoder, UnknownSizeEndsAtTheEndOfFileCode) {
   w.EndOfFile(false);
   w.Bits(0xFFFF, 16);  // bytes after the end are not read as data
   auto decoder = MakeDecoder(64 * 1024, std::nullopt);
-  const Decoded out = DecodeEntry(*decoder, w.bytes(), std::nullopt, false);
+  const Decoded out = Decode(*decoder, w.bytes(), std::nullopt, false);
   EXPECT_EQ(out.code, 0);
   EXPECT_EQ(out.bytes, Bytes("hello"));
 }
@@ -161,7 +139,7 @@ TEST(Rar29Decoder, DistantMatchGetsItsLengthBonus) {
   for (int i = 0; i < 6; ++i) expected.push_back(expected[expected.size() - 0x2000]);
   w.EndOfFile(false);
   auto decoder = MakeDecoder(64 * 1024, std::nullopt);
-  const Decoded out = DecodeEntry(*decoder, w.bytes(), std::nullopt, false);
+  const Decoded out = Decode(*decoder, w.bytes(), std::nullopt, false);
   EXPECT_EQ(out.code, 0);
   EXPECT_EQ(out.bytes, expected);
 }
@@ -184,13 +162,13 @@ TEST(Rar29Decoder, SolidEntriesShareWindowAndTables) {
   third.EndOfFile(false);
 
   auto decoder = MakeDecoder(64 * 1024, 14);
-  Decoded out = DecodeEntry(*decoder, first.bytes(), 5, false);
+  Decoded out = Decode(*decoder, first.bytes(), 5, false);
   EXPECT_EQ(out.code, 0);
   EXPECT_EQ(out.bytes, Bytes("solid"));
-  out = DecodeEntry(*decoder, second.bytes(), 6, true);
+  out = Decode(*decoder, second.bytes(), 6, true);
   EXPECT_EQ(out.code, 0);
   EXPECT_EQ(out.bytes, Bytes("solid!"));
-  out = DecodeEntry(*decoder, third.bytes(), 3, true);
+  out = Decode(*decoder, third.bytes(), 3, true);
   EXPECT_EQ(out.code, 0);
   EXPECT_EQ(out.bytes, Bytes("sol"));
 }
@@ -204,7 +182,7 @@ TEST(Rar29Decoder, NewTablesInsideAnEntry) {
   w.Match(3, 1);
   w.EndOfFile(false);
   auto decoder = MakeDecoder(64 * 1024, std::nullopt);
-  const Decoded out = DecodeEntry(*decoder, w.bytes(), std::nullopt, false);
+  const Decoded out = Decode(*decoder, w.bytes(), std::nullopt, false);
   EXPECT_EQ(out.code, 0);
   EXPECT_EQ(out.bytes, Bytes("xxxx"));
 }
@@ -336,7 +314,7 @@ class Rar29BadStreamTest : public testing::TestWithParam<BadStream> {};
 
 TEST_P(Rar29BadStreamTest, FailsWithBadData) {
   auto decoder = MakeDecoder(64 * 1024, std::nullopt);
-  const Decoded out = DecodeEntry(*decoder, GetParam().build(), GetParam().size, false);
+  const Decoded out = Decode(*decoder, GetParam().build(), GetParam().size, false);
   EXPECT_EQ(out.code, ERAR_BAD_DATA);
   const Status next = decoder->BeginEntry(MemorySource({}), 1, true);
   EXPECT_EQ(next.code(), ERAR_BAD_DATA);
@@ -345,7 +323,7 @@ TEST_P(Rar29BadStreamTest, FailsWithBadData) {
   w.WriteTables();
   w.Literal('k');
   w.EndOfFile(false);
-  const Decoded fresh = DecodeEntry(*decoder, w.bytes(), 1, false);
+  const Decoded fresh = Decode(*decoder, w.bytes(), 1, false);
   EXPECT_EQ(fresh.code, 0);
   EXPECT_EQ(fresh.bytes, Bytes("k"));
 }
@@ -367,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Rar29BadStreamTest,
 
 TEST(Rar29Decoder, EmptyEntryNeedsNoInput) {
   auto decoder = MakeDecoder(64 * 1024, 0);
-  const Decoded out = DecodeEntry(*decoder, {}, 0, false);
+  const Decoded out = Decode(*decoder, {}, 0, false);
   EXPECT_EQ(out.code, 0);
   EXPECT_TRUE(out.bytes.empty());
 }
@@ -380,7 +358,7 @@ TEST(Rar29Decoder, WindowStaysWithinTheStreamSize) {
   w.Match(10, 10);
   w.EndOfFile(false);
   auto decoder = MakeDecoder(4u << 20, 20);
-  const Decoded out = DecodeEntry(*decoder, w.bytes(), 20, false);
+  const Decoded out = Decode(*decoder, w.bytes(), 20, false);
   EXPECT_EQ(out.code, 0);
   EXPECT_EQ(out.bytes, Bytes("01234567890123456789"));
 }

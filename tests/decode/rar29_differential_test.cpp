@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "checksums.h"
+#include "corpus.h"
 #include "rar29/rar29_decoder.h"
 #include "rar4_libarchive_reference.h"
 #include "rar4_test_container.h"
@@ -32,38 +33,20 @@ OurResult DecodeWithOurs(const std::vector<uint8_t>& packed, uint64_t size, uint
     result.code = decoder.status().code();
     return result;
   }
-  Status begun = (*decoder)->BeginEntry(MemorySource(packed), size, false);
-  if (!begun.ok()) {
-    result.code = begun.code();
+  Result<std::vector<uint8_t>> bytes = DecodeEntry(**decoder, packed, size, false, kMaxDecodeBlock);
+  if (!bytes.ok()) {
+    result.code = bytes.status().code();
     return result;
   }
-  std::vector<uint8_t> buffer(kMaxDecodeBlock);
-  for (;;) {
-    Result<size_t> got = (*decoder)->Read(buffer.data(), buffer.size());
-    if (!got.ok()) {
-      result.code = got.status().code();
-      return result;
-    }
-    if (*got == 0) return result;
-    result.bytes.insert(result.bytes.end(), buffer.begin(), buffer.begin() + static_cast<long>(*got));
-  }
-}
-
-std::string CorpusRarDir() {
-  for (const char* candidate : {ORVELLE_CORPUS_DIR, "../shared/corpus"}) {
-    if (candidate[0] != '\0' && std::filesystem::exists(std::string(candidate) + "/rar")) {
-      return std::string(candidate) + "/rar";
-    }
-  }
-  return {};
+  result.bytes = std::move(*bytes);
+  return result;
 }
 
 TEST(Rar29Differential, MutatedCorpusStreams) {
-  const std::string dir = CorpusRarDir();
-  if (dir.empty()) GTEST_SKIP() << "no corpus beside the checkout";
+  if (!test_support::CorpusPresent()) GTEST_SKIP() << "no corpus beside the checkout";
   std::vector<Rar4TestEntry> entries;
   std::string error;
-  ASSERT_TRUE(ReadRar4Entries({dir + "/rar3-solid.rar"}, &entries, &error)) << error;
+  ASSERT_TRUE(ReadRar4Entries({test_support::CorpusArchive("rar3-solid.rar")}, &entries, &error)) << error;
   ASSERT_FALSE(entries.empty());
   const Rar4TestEntry& entry = entries[0];  // the reference reads no solid continuation
   std::mt19937 random(36);
@@ -88,7 +71,7 @@ TEST(Rar29Differential, MutatedCorpusStreams) {
     const LibarchiveResult reference =
         DecodeWithLibarchive(WriteRar4Archive(packed, static_cast<uint32_t>(entry.unpacked_size), entry.crc, 4));
     if (reference.complete && reference.bytes.size() == entry.unpacked_size &&
-        TestCrc32(reference.bytes.data(), reference.bytes.size()) == entry.crc) {
+        test_support::Crc32Of(reference.bytes) == entry.crc) {
       EXPECT_EQ(ours.code, 0) << "round " << round;
       EXPECT_EQ(ours.bytes, reference.bytes) << "round " << round;
       ++agreed;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "checksums.h"
 #include "ppmd_model_encoder.h"
 #include "rar29/rar29_decoder.h"
 #include "rar29_stream_writer.h"
@@ -132,7 +133,7 @@ std::vector<uint8_t> DecodeOurs(const std::vector<uint8_t>& packed, std::optiona
 // and their checksum held, else empty.
 std::vector<uint8_t> DecodeReference(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& expected) {
   const LibarchiveResult result = DecodeWithLibarchive(
-      WriteRar4Archive(packed, static_cast<uint32_t>(expected.size()), TestCrc32(expected.data(), expected.size()), 6));
+      WriteRar4Archive(packed, static_cast<uint32_t>(expected.size()), test_support::Crc32Of(expected), 6));
   return result.complete ? result.bytes : std::vector<uint8_t>{};
 }
 

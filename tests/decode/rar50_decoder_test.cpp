@@ -1,5 +1,7 @@
 // The RAR5 decoder: every compressed RAR5 entry of the corpus decodes to its reference bytes, and
 // streams written by hand for the cases an archiver never makes decode right or fail with 12.
+#include "decode/rar50/rar50_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "checksums.h"
+#include "corpus.h"
 #include "corpus_reference.h"
-#include "decode/rar50/rar50_decoder.h"
 #include "rar5_packed_entries.h"
 #include "rar5_stream_writer.h"
 
@@ -47,7 +50,7 @@ struct CorpusStream {
 
 std::vector<CorpusStream> CorpusRar5Archives() {
   std::vector<CorpusStream> streams;
-  const std::string dir = CorpusDir();
+  const std::string dir = test_support::CorpusDir();
   if (dir.empty()) return streams;
   std::map<std::string, std::vector<std::string>> sets;
   for (const auto& item : std::filesystem::directory_iterator(std::filesystem::path(dir) / "rar")) {
@@ -75,13 +78,13 @@ bool CheckEntry(const std::optional<ReferenceArchive>& reference, const ArchiveE
   bool checked = false;
   if (header.hash_kind == HashKind::Crc32) {
     checked = true;
-    if (Crc32(bytes) != header.crc32) *why = "CRC32 differs";
+    if (test_support::Crc32Of(bytes) != header.crc32) *why = "CRC32 differs";
   }
   if (reference) {
     for (const ReferenceEntry& entry : reference->entries) {
       if (entry.name == header.name && !entry.sha256.empty()) {
         checked = true;
-        if (Sha256Hex(bytes) != entry.sha256) *why = "SHA-256 differs";
+        if (test_support::Sha256Hex(bytes) != entry.sha256) *why = "SHA-256 differs";
       }
     }
   }
@@ -290,7 +293,7 @@ TEST(Rar50StreamTest, DamagedStreamsGiveBadData) {
   {
     Rar5StreamWriter w(true);
     abc(w);
-    w.Match(3, uint64_t{1} << 35);  // a RAR 7 distance slot beyond the 64 of RAR 5
+    w.Match(5, uint64_t{1} << 35);  // a RAR 7 distance slot beyond the 64 of RAR 5
     w.EndBlock(true, true);
     cases.push_back({"RAR 7 distance beyond the stream", w.bytes(), 6, Codec::Rar70});
   }
@@ -456,7 +459,7 @@ TEST(Rar50StreamTest, WrappingWindowKeepsDistancesUpToTheDictionary) {
   Rar5StreamWriter far;
   far.Tables();
   for (uint64_t i = 0; i <= kDictionary; ++i) far.Literal(static_cast<uint8_t>(i));
-  far.Match(3, kDictionary + 1);
+  far.Match(4, kDictionary + 1);
   far.EndBlock(true, true);
   EXPECT_EQ(DecodeOne(far.bytes(), std::nullopt).result, ERAR_BAD_DATA);
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "checksums.h"
+#include "corpus.h"
 #include "corpus_reference.h"
 #include "decode/rar50/rar50_decoder.h"
 #include "rar5_packed_entries.h"
@@ -107,7 +109,7 @@ std::vector<uint32_t> StoredCrcs(const std::vector<PackedEntry>& entries) {
 }
 
 TEST(Rar50DifferentialTest, DamagedStreamsDecodeAsLibarchiveDecodesThemOrFail) {
-  const std::string dir = CorpusDir();
+  const std::string dir = test_support::CorpusDir();
   if (dir.empty()) GTEST_SKIP() << "no corpus beside the checkout";
   uint64_t seed = 0x5EED;
   auto next = [&seed](uint32_t below) {
@@ -134,7 +136,7 @@ TEST(Rar50DifferentialTest, DamagedStreamsDecodeAsLibarchiveDecodesThemOrFail) {
       }
     }
     if (!usable || targets.empty()) continue;
-    const std::vector<unsigned char> original = ReadWholeFile(path);
+    const std::vector<unsigned char> original = test_support::ReadCorpusArchive(name).value_or(std::vector<uint8_t>{});
     const std::vector<uint32_t> crcs = StoredCrcs(entries);
     for (int m = 0; m < kMutationsPerArchive; ++m) {
       std::vector<unsigned char> image = original;
@@ -153,7 +155,7 @@ TEST(Rar50DifferentialTest, DamagedStreamsDecodeAsLibarchiveDecodesThemOrFail) {
       const std::vector<Output> theirs = LibarchiveOutputs(image);
       const std::vector<Output> ours = OurOutputs(damaged);
       for (size_t e = 0; e < theirs.size() && e < ours.size() && e < crcs.size(); ++e) {
-        if (!theirs[e].ok || crcs[e] == 0 || Crc32(theirs[e].bytes) != crcs[e]) continue;
+        if (!theirs[e].ok || crcs[e] == 0 || test_support::Crc32Of(theirs[e].bytes) != crcs[e]) continue;
         ++compared;
         EXPECT_TRUE(ours[e].ok && ours[e].bytes == theirs[e].bytes) << name << " mutation " << m << " entry " << e;
       }

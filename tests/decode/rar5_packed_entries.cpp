@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decode/byte_sources.h"
 #include "format/rar5_format.h"
 #include "volume/volume_file.h"
 
 namespace orvelle::engine::decode_test {
 
-Result<size_t> MemorySource::ReadAt(uint64_t offset, void* buffer, size_t n) {
-  if (offset >= bytes_.size()) return size_t{0};
-  const size_t count = static_cast<size_t>(std::min<uint64_t>(n, bytes_.size() - offset));
-  std::memcpy(buffer, bytes_.data() + offset, count);
-  return count;
-}
-
 std::shared_ptr<ByteSource> SourceOf(std::vector<unsigned char> bytes) {
-  return std::make_shared<MemorySource>(std::move(bytes));
+  return std::make_shared<MemoryByteSource>(std::move(bytes));
 }
 
 bool ReadRar5PackedEntries(const std::vector<std::string>& volume_paths, std::vector<PackedEntry>* entries) {

@@ -23,17 +23,7 @@ struct PackedEntry {
 // or the archive is not RAR5.
 bool ReadRar5PackedEntries(const std::vector<std::string>& volume_paths, std::vector<PackedEntry>* entries);
 
-// A byte source over a copy of bytes.
-class MemorySource : public ByteSource {
- public:
-  explicit MemorySource(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
-  uint64_t Size() const override { return bytes_.size(); }
-  Result<size_t> ReadAt(uint64_t offset, void* buffer, size_t n) override;
-
- private:
-  std::vector<unsigned char> bytes_;
-};
-
+// A byte source over bytes held in memory.
 std::shared_ptr<ByteSource> SourceOf(std::vector<unsigned char> bytes);
 
 }  // namespace orvelle::engine::decode_test

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "rar5_symbols.h"
+
 namespace orvelle::engine::decode_test {
 namespace {
 constexpr unsigned kDistanceBits = 7;  // fits 64 and 80 slots alike
@@ -34,35 +36,21 @@ void Rar5StreamWriter::Tables(unsigned main_length, unsigned level_length) {
 }
 
 void Rar5StreamWriter::Length(uint32_t length, unsigned symbol_base, unsigned code_bits) {
-  const uint32_t value = length - 2;
-  for (unsigned slot = 0; slot < 44; ++slot) {
-    const unsigned extra = slot < 8 ? 0 : slot / 4 - 1;
-    const uint32_t base = slot < 8 ? slot : (4 | (slot & 3)) << extra;
-    if (value >= base && value - base < (1u << extra)) {
-      Bits(symbol_base + slot, code_bits);
-      Bits(value - base, extra);
-      return;
-    }
-  }
+  const rarfixture::SlotBits slot = rarfixture::Rar5LengthSlot(length);
+  Bits(symbol_base + static_cast<unsigned>(slot.slot), code_bits);
+  Bits(slot.extra, static_cast<unsigned>(slot.bits));
 }
 
 void Rar5StreamWriter::Match(uint32_t length, uint64_t distance) {
-  const uint32_t bonus = (distance > 0x100) + (distance > 0x2000) + (distance > 0x40000);
-  Length(length - bonus, 262, main_bits_);
-  const uint64_t value = distance - 1;
-  for (unsigned slot = 0; slot < (extended_ ? 80u : 64u); ++slot) {
-    const unsigned extra = slot < 4 ? 0 : slot / 2 - 1;
-    const uint64_t base = slot < 4 ? slot : uint64_t{2 | (slot & 1)} << extra;
-    if (value < base || value - base >= (uint64_t{1} << extra)) continue;
-    Bits(slot, kDistanceBits);
-    const uint64_t rest = value - base;
-    if (extra >= 4) {
-      Bits(rest >> 4, extra - 4);
-      Bits(rest & 15, kLowBits);
-    } else {
-      Bits(rest, extra);
-    }
-    return;
+  Length(length - rarfixture::Rar5LengthBonus(distance), 262, main_bits_);
+  const rarfixture::SlotBits slot = rarfixture::Rar5DistanceSlot(distance);
+  const auto extra = static_cast<unsigned>(slot.bits);
+  Bits(static_cast<uint64_t>(slot.slot), kDistanceBits);
+  if (extra >= 4) {
+    Bits(slot.extra >> 4, extra - 4);
+    Bits(slot.extra & 15, kLowBits);
+  } else {
+    Bits(slot.extra, extra);
   }
 }
 
@@ -86,21 +74,10 @@ void Rar5StreamWriter::Filter(uint32_t start, uint32_t length, unsigned type, un
 }
 
 void Rar5StreamWriter::EndBlock(bool last, bool tables_present) {
-  const unsigned used_bits = acc_bits_ == 0 ? 8 : acc_bits_;
+  const int used_bits = acc_bits_ == 0 ? 8 : static_cast<int>(acc_bits_);
   if (acc_bits_ != 0) Bits(0, 8 - acc_bits_);
-  const size_t size = block_.size();
-  const unsigned size_bytes = size < 0x100 ? 1 : size < 0x10000 ? 2 : 3;
-  const uint8_t flags = static_cast<uint8_t>((used_bits - 1) | (size_bytes - 1) << 3 | (last ? 0x40 : 0) |
-                                             (tables_present ? 0x80 : 0));
-  uint8_t check = 0x5A ^ flags;
-  std::vector<uint8_t> size_field;
-  for (unsigned i = 0; i < size_bytes; ++i) {
-    size_field.push_back(static_cast<uint8_t>(size >> (8 * i)));
-    check ^= size_field.back();
-  }
-  out_.push_back(flags);
-  out_.push_back(check);
-  out_.insert(out_.end(), size_field.begin(), size_field.end());
+  const rarfixture::Bytes header = rarfixture::Rar5BlockHeader(block_.size(), used_bits, last, tables_present);
+  out_.insert(out_.end(), header.begin(), header.end());
   out_.insert(out_.end(), block_.begin(), block_.end());
   block_.clear();
 }

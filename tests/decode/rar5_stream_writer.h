@@ -21,7 +21,7 @@ class Rar5StreamWriter {
   void Tables(unsigned main_length = 9, unsigned level_length = 5);
   void Literal(uint8_t byte) { Bits(byte, main_bits_); }
   // A match with a new distance; length is the length it copies (the writer takes off the bonus a
-  // far distance adds).
+  // far distance adds, so a far match copies at least 2 plus that bonus).
   void Match(uint32_t length, uint64_t distance);
   void RepeatDistance(unsigned index, uint32_t length);  // one of the four last distances
   void RepeatLast() { Bits(257, main_bits_); }

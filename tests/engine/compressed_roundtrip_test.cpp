@@ -93,7 +93,7 @@ TEST(CompressedRoundTrip, FailingFilesOfASolidStreamFailOnceEach) {
     Entry entry;
     entry.name = "f" + std::to_string(i);
     entry.data = GeneratedContent(ContentKind::Text, 64, static_cast<std::uint32_t>(i));
-    if (i > 0) entry.storedCrc = 0x12345678;
+    if (i > 0) entry.stored_crc = 0x12345678;
     entries.push_back(std::move(entry));
   }
   ArchiveOptions options;

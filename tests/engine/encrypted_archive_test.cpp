@@ -119,10 +119,10 @@ TEST(EncryptedArchives, ExtractWithTheRightPasswordAndWriteNothingWithAWrongOne)
     ArchiveOptions options;
     options.format = c.format;
     options.password = c.password;
-    options.encryptData = true;
-    options.encryptHeaders = c.headers;
-    options.rar5KdfLog2 = 10;
-    options.volumeSize = 1024;
+    options.encrypt_data = true;
+    options.encrypt_headers = c.headers;
+    options.rar5_kdf_log2 = 10;
+    options.volume_size = 1024;
     const rarfixture::WriteResult written = rarfixture::WriteArchive(dir.path() + "/set.rar", options, entries);
     ASSERT_TRUE(written.ok) << written.error;
     ASSERT_GE(written.volumes.size(), 3u);
@@ -166,9 +166,9 @@ TEST(EncryptedArchives, SaltSharedByManyHeadersIsDerivedOnce) {
     ArchiveOptions options;
     options.format = c.format;
     options.password = "password";
-    options.encryptData = true;
-    options.encryptHeaders = true;
-    options.rar5KdfLog2 = 10;
+    options.encrypt_data = true;
+    options.encrypt_headers = true;
+    options.rar5_kdf_log2 = 10;
     std::vector<Entry> entries;
     for (uint32_t i = 0; i < 200; ++i) entries.push_back(File("f" + std::to_string(i), 20, i));
     const std::string path = dir.path() + "/many.rar";
@@ -197,8 +197,8 @@ TEST(EncryptedArchives, PasswordsLongerThan127CharactersAreCut) {
   ArchiveOptions options;
   options.format = Format::Rar5;
   options.password = std::string(127, 'x');
-  options.encryptData = true;
-  options.rar5KdfLog2 = 10;
+  options.encrypt_data = true;
+  options.rar5_kdf_log2 = 10;
   const std::string path = dir.path() + "/long.rar";
   ASSERT_TRUE(rarfixture::WriteArchive(path, options, {File("a", 100, 7)}).ok);
   const struct {

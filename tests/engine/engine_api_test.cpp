@@ -111,7 +111,7 @@ class EngineApi : public ::testing::Test {
   std::vector<std::string> WriteVolumeSet(Format format, rarfixture::VolumeNaming naming) {
     ArchiveOptions options;
     options.format = format;
-    options.volumeSize = 4096;
+    options.volume_size = 4096;
     options.naming = naming;
     return Write(dir_.path() + "/set.rar", options, {File("big.bin", 9000, 1), File("small.txt", 100, 2)});
   }
@@ -131,7 +131,7 @@ TEST_F(EngineApi, OpenModesOverVolumeSets) {
     ScratchFolder dir;
     ArchiveOptions options;
     options.format = set.format;
-    options.volumeSize = 4096;
+    options.volume_size = 4096;
     options.naming = set.naming;
     const std::vector<std::string> volumes =
         Write(dir.path() + "/set.rar", options, {File("big.bin", 9000, 1), File("small.txt", 100, 2)});
@@ -226,7 +226,7 @@ TEST_F(EngineApi, ExtractWritesExactTargetOrSafeNameBelowFolder) {
   ArchiveOptions options;
   const std::string archive = dir_.path() + "/a.rar";
   Entry escaping = File("../../escape.txt", 10, 3);
-  escaping.rawName = true;
+  escaping.raw_name = true;
   Write(archive, options, {File("sub/one.txt", 5000, 4), escaping});
 
   void* handle = Open(archive, RAR_OM_EXTRACT);
@@ -252,7 +252,7 @@ TEST_F(EngineApi, ExtractWritesExactTargetOrSafeNameBelowFolder) {
 TEST_F(EngineApi, AbortAndBadChecksumLeaveExistingFileUntouched) {
   const std::string archive = dir_.path() + "/a.rar";
   Entry wrong_crc = File("bad.bin", 3000, 6);
-  wrong_crc.storedCrc = 0xDEADBEEF;
+  wrong_crc.stored_crc = 0xDEADBEEF;
   Write(archive, ArchiveOptions{}, {File("big.bin", 3 << 20, 5), wrong_crc});
   const std::string target = dir_.path() + "/target.bin";
   std::ofstream(target) << "keep me";
@@ -284,10 +284,10 @@ TEST_F(EngineApi, DamagedArchivesEndInResultCodes) {
     const char* what;
     Entry entry;
   } cases[] = {
-      {"header loop", [] { Entry e = File("loop", 10, 1); e.headerLoop = true; return e; }()},
-      {"packed size beyond the file", [] { Entry e = File("big", 10, 1); e.packedSizeField = uint64_t{1} << 40; return e; }()},
-      {"wrong header check", [] { Entry e = File("crc", 10, 1); e.wrongHeaderCrc = true; return e; }()},
-      {"unpacked size that lies", [] { Entry e = File("lie", 10, 1); e.unpackedSizeField = 5; return e; }()},
+      {"header loop", [] { Entry e = File("loop", 10, 1); e.header_loop = true; return e; }()},
+      {"packed size beyond the file", [] { Entry e = File("big", 10, 1); e.packed_size_field = uint64_t{1} << 40; return e; }()},
+      {"wrong header check", [] { Entry e = File("crc", 10, 1); e.wrong_header_crc = true; return e; }()},
+      {"unpacked size that lies", [] { Entry e = File("lie", 10, 1); e.unpacked_size_field = 5; return e; }()},
   };
   for (Format format : {Format::Rar4, Format::Rar5}) {
     for (const auto& c : cases) {
@@ -334,7 +334,7 @@ TEST_F(EngineApi, CommentStatesAndSizes) {
 TEST_F(EngineApi, SignatureFoundBehindExecutableStub) {
   ArchiveOptions options;
   options.stub = rarfixture::StubKind::Pe32;
-  options.stubSize = 300000;
+  options.stub_size = 300000;
   const std::string archive = dir_.path() + "/s.exe";
   Write(archive, options, {File("inside.txt", 100, 1)});
   void* handle = Open(archive, RAR_OM_EXTRACT);

@@ -62,7 +62,7 @@ Entry File(const std::string& name, uint64_t size, uint32_t seed) {
 Entry RawBlock(std::string bytes) {
   Entry entry;
   entry.kind = EntryKind::Raw;
-  entry.rawBytes = std::move(bytes);
+  entry.raw_bytes = std::move(bytes);
   return entry;
 }
 
@@ -168,8 +168,8 @@ TEST(HostileArchives, SplitFileOverMoreVolumesThanDescriptors) {
     TempDir dir;
     ArchiveOptions options;
     options.format = format;
-    options.volumeSize = 1024;
-    options.volumeDigits = 3;
+    options.volume_size = 1024;
+    options.volume_digits = 3;
     const std::vector<std::string> volumes = Write(dir.path() + "/many.rar", options, {File("long.bin", 200000, 7)});
     ASSERT_GE(volumes.size(), 200u);
 
@@ -208,7 +208,7 @@ TEST(HostileArchives, SignatureInsideStubIsPassedOver) {
       ArchiveOptions options;
       options.format = format;
       options.stub = rarfixture::StubKind::Pe32;
-      options.stubSize = 8192;
+      options.stub_size = 8192;
       const std::string archive = dir.path() + "/sfx.exe";
       Write(archive, options, {File("inside.txt", 100, 1)});
       std::string bytes = ReadAll(archive);

@@ -8,12 +8,10 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "containment_folder.h"
 #include "output/extract_output.h"
 #include "output/output_system_calls.h"
 
@@ -22,43 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Everything below folder except skip: path -> kind and content (a link's text, a file's bytes).
-std::map<std::string, std::string> Snapshot(const std::string& folder, const std::string& skip) {
-  std::map<std::string, std::string> tree;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string path = it->path().string();
-    if (path == skip) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_symlink()) {
-      tree[path] = "link " + fs::read_symlink(it->path()).string();
-    } else if (it->is_directory()) {
-      tree[path] = "folder";
-    } else {
-      std::ifstream in(path, std::ios::binary);
-      std::stringstream content;
-      content << in.rdbuf();
-      tree[path] = "file " + content.str();
-    }
-  }
-  return tree;
-}
-
 enum class Way { Openat2, WalkWithoutOpenat2 };
 
-// A scratch folder holding "dest" (where every run writes) and beside it "outside" with "victim" in it,
-// which no run may change.
+// A scratch folder holding "dest" (where every run writes) and beside it "victim", which no run may change.
 class ContainmentTest : public ::testing::TestWithParam<Way> {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvelle-contain-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    dest_ = root_ + "/dest";
+    ASSERT_FALSE(root_.empty());
     fs::create_directories(dest_);
-    fs::create_directories(root_ + "/victim");
-    std::ofstream(root_ + "/victim/keep.txt") << "precious";
     if (GetParam() == Way::WalkWithoutOpenat2) {
       CurrentOutputSystemCalls().openat2 = [](int, const char*, const struct open_how*, size_t) {
         errno = ENOSYS;
@@ -66,13 +35,11 @@ class ContainmentTest : public ::testing::TestWithParam<Way> {
       };
     }
   }
-  void TearDown() override {
-    RestoreOutputSystemCalls();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void TearDown() override { RestoreOutputSystemCalls(); }
 
-  std::string root_, dest_;
+  const test_support::ContainmentFolder scratch_{"contain"};
+  const std::string root_ = scratch_.root();
+  const std::string dest_ = root_ + "/dest";
 };
 
 enum class Kind { File, Folder, Link, UserLink, UserFolder };
@@ -152,14 +119,14 @@ TEST_P(ContainmentTest, NothingLandsOutsideWhateverEarlierRunsOrTheUserLeft) {
         {Kind::Link, "deep/m", "../../../../victim", 12}}},
   };
   for (const Sequence& sequence : sequences) {
-    fs::remove_all(dest_);
+    scratch_.Reset();
     fs::create_directories(dest_);
-    const auto before = Snapshot(root_, dest_);
+    const auto before = scratch_.Outside(dest_);
     for (const Step& step : sequence.runs) {
       ExtractOutput run;
       EXPECT_EQ(Apply(run, dest_, root_, step), step.result) << sequence.what << ": " << step.name;
     }
-    EXPECT_EQ(Snapshot(root_, dest_), before) << sequence.what;
+    EXPECT_EQ(scratch_.Outside(dest_), before) << sequence.what;
   }
 }
 
@@ -183,7 +150,7 @@ TEST_P(ContainmentTest, LinksFollowedInsideTheFolderStillWork) {
 TEST_P(ContainmentTest, BackslashesInANameAreNoFolders) {
   const std::string folder = dest_ + "/x/y";
   fs::create_directories(folder);
-  const auto before = Snapshot(root_, dest_);
+  const auto before = scratch_.Outside(dest_);
   ExtractOutput output;
   EXPECT_EQ(output.MakeSymlink(OutputTarget{folder, "x\\y\\lnk"}, "../../victim").code(), 12);
   EXPECT_EQ(output.MakeSymlink(OutputTarget{folder, "x\\y\\lnk"}, "..\\..\\victim").code(), 12);
@@ -191,7 +158,7 @@ TEST_P(ContainmentTest, BackslashesInANameAreNoFolders) {
   ASSERT_TRUE(ExtractOutput::ExactPath("", folder + "/x\\y\\lnk", &exact));
   EXPECT_EQ(output.MakeSymlink(exact, "../../victim").code(), 12);
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "/x\\y\\lnk")));
-  EXPECT_EQ(Snapshot(root_, dest_), before);
+  EXPECT_EQ(scratch_.Outside(dest_), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, ContainmentTest, ::testing::Values(Way::Openat2, Way::WalkWithoutOpenat2),

@@ -59,8 +59,8 @@ std::vector<ExpectedArchive> LoadExpected() {
 void PrintTo(const ExpectedArchive& row, std::ostream* out) { *out << row.archive; }
 
 const std::vector<ExpectedArchive>& ExpectedArchives() {
-  static const std::vector<ExpectedArchive> rows = LoadExpected();
-  return rows;
+  static const std::vector<ExpectedArchive> kRows = LoadExpected();
+  return kRows;
 }
 
 const ExpectedArchive* FindExpectedArchive(const std::string& archive) {
