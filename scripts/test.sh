@@ -11,9 +11,8 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLE_BENCH=ON
 cmake --build build -j "$jobs"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
-# The folders whose names already follow the one style; each joins as it is renamed
-# (scripts/check-naming.sh --fix --only FOLDER), until the check covers the whole tree.
-bash scripts/check-naming.sh --only 'component|tests/component|tests/fake_engine' build
+# Every name of ours in the one style (the fuzz targets are checked in their own build, below).
+bash scripts/check-naming.sh build
 
 # The Debian package built from this tree: its program must start from where the package unpacks it.
 (cd build && cpack -G DEB -B package >/dev/null)
@@ -29,3 +28,4 @@ cmake --build build-sanitize -j "$jobs"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
 
 bash scripts/fuzz.sh --total 60
+bash scripts/check-naming.sh --only 'engine/fuzz' build-fuzz
