@@ -10,11 +10,14 @@
 #include "format/rar4_format.h"
 #include "format/rar5_format.h"
 #include "format/text_convert.h"
+#include "handmade_blocks.h"
 #include "unrar_api.h"
 
 namespace {
 
 using namespace orvelle::engine;
+using handmade::Rar4Header;
+using handmade::Rar5Header;
 
 // Header bytes in memory, read through the same seam the engine reads files through.
 class MemoryReader : public HeaderByteReader {
@@ -33,18 +36,6 @@ class MemoryReader : public HeaderByteReader {
   std::string bytes_;
 };
 
-std::string Rar4Header(uint8_t type, uint16_t flags, const std::string& body) {
-  std::string header(2, '\0');
-  header.push_back(static_cast<char>(type));
-  PutLE(&header, flags, 2);
-  PutLE(&header, 7 + body.size(), 2);
-  header += body;
-  const uint32_t crc = Crc32(header.data() + 2, header.size() - 2);
-  header[0] = static_cast<char>(crc);
-  header[1] = static_cast<char>(crc >> 8);
-  return header;
-}
-
 std::string Rar4File(const std::string& name, uint32_t packed, uint16_t flags = 0x8000, uint32_t attributes = 0x20,
                      uint8_t version = 29) {
   std::string body;
@@ -59,15 +50,6 @@ std::string Rar4File(const std::string& name, uint32_t packed, uint16_t flags = 
   PutLE(&body, attributes, 4);
   body += name;
   return Rar4Header(0x74, flags, body);
-}
-
-std::string Rar5Header(const std::string& body) {
-  std::string sized;
-  PutVint(&sized, body.size());
-  sized += body;
-  std::string block;
-  PutLE(&block, Crc32(sized.data(), sized.size()), 4);
-  return block + sized;
 }
 
 TEST(Rar4Parsing, FileHeaderFields) {

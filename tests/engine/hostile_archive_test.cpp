@@ -15,6 +15,7 @@
 
 #include "byte_cursor.h"
 #include "check/crc32.h"
+#include "handmade_blocks.h"
 #include "rar_fixture_writer.h"
 #include "unrar_api.h"
 #include "volume/volume_file.h"
@@ -111,15 +112,7 @@ std::string Rar4FileBlock(const std::string& name, const std::string& data, uint
     PutLE(&body, 0, 4);
   }
   body += name;
-  std::string header(2, '\0');
-  header.push_back(0x74);
-  PutLE(&header, flags, 2);
-  PutLE(&header, 7 + body.size(), 2);
-  header += body;
-  const uint32_t crc = Crc32(header.data() + 2, header.size() - 2);
-  header[0] = static_cast<char>(crc);
-  header[1] = static_cast<char>(crc >> 8);
-  return header + data;
+  return handmade::Rar4Header(0x74, flags, body) + data;
 }
 
 // A RAR5 file block with the given compression information, then the data.
@@ -136,12 +129,7 @@ std::string Rar5FileBlock(const std::string& name, const std::string& data, uint
   PutVint(&body, 1);  // Unix
   PutVint(&body, name.size());
   body += name;
-  std::string sized;
-  PutVint(&sized, body.size());
-  sized += body;
-  std::string block;
-  PutLE(&block, Crc32(sized.data(), sized.size()), 4);
-  return block + sized + data;
+  return handmade::Rar5Header(body) + data;
 }
 
 // The descriptor limit lowered for one test, restored after it.

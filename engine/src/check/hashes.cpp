@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/little_endian.h"
 #include "crypto/secret.h"
 
 namespace orvelle::crypto {
 namespace {
+
+using orvelle::engine::LoadLe32;
 
 // Slicing-by-8: table[k][b] is the CRC of byte b followed by k zero bytes, so eight input bytes are
 // folded in with eight lookups and no dependency between them.
@@ -31,10 +34,6 @@ struct Crc32Tables {
 };
 
 constexpr Crc32Tables kCrc32;
-
-uint32_t LoadLe32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 }  // namespace
 

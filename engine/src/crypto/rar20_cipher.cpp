@@ -6,8 +6,13 @@
 
 #include <openssl/crypto.h>
 
+#include "common/little_endian.h"
+
 namespace orvelle::crypto {
 namespace {
+
+using orvelle::engine::LoadLe32;
+using orvelle::engine::StoreLe32;
 
 // The CRC-32 table (reflected polynomial 0xEDB88320): the old ciphers draw their key mixing from it.
 constexpr std::array<uint32_t, 256> MakeCrcTable() {
@@ -38,16 +43,6 @@ constexpr std::array<uint8_t, 256> kInitialSbox = {
 
 constexpr std::array<uint32_t, 4> kInitialKey = {0xD3A3B879u, 0x3F6D12F7u, 0x7515A235u, 0xA4E7F123u};
 constexpr size_t kMaxPasswordBytes = 127;
-
-uint32_t LoadLe32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-void StoreLe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 }  // namespace
 
@@ -88,13 +83,14 @@ void Rar20Cipher::AbsorbCiphertext(const uint8_t* block) {
   }
 }
 
-void Rar20Cipher::EncryptBlock(uint8_t* block) {
+// The 32 rounds over one block in place; decryption runs the same rounds with the key words in reverse.
+void Rar20Cipher::RunRounds(uint8_t* block, bool reverse) const {
   uint32_t a = LoadLe32(block) ^ key_[0];
   uint32_t b = LoadLe32(block + 4) ^ key_[1];
   uint32_t c = LoadLe32(block + 8) ^ key_[2];
   uint32_t d = LoadLe32(block + 12) ^ key_[3];
-  for (uint32_t round = 0; round < 32; ++round) {
-    const uint32_t k = key_[round & 3];
+  for (uint32_t i = 0; i < 32; ++i) {
+    const uint32_t k = key_[(reverse ? 31 - i : i) & 3];
     const uint32_t next_c = a ^ Substitute((c + std::rotl(d, 11)) ^ k);
     const uint32_t next_d = b ^ Substitute((d ^ std::rotl(c, 17)) + k);
     a = c;
@@ -106,29 +102,17 @@ void Rar20Cipher::EncryptBlock(uint8_t* block) {
   StoreLe32(block + 4, d ^ key_[1]);
   StoreLe32(block + 8, a ^ key_[2]);
   StoreLe32(block + 12, b ^ key_[3]);
+}
+
+void Rar20Cipher::EncryptBlock(uint8_t* block) {
+  RunRounds(block, false);
   AbsorbCiphertext(block);
 }
 
 void Rar20Cipher::DecryptBlock(uint8_t* block) {
   std::array<uint8_t, kRar20BlockSize> ciphertext;
   std::copy_n(block, kRar20BlockSize, ciphertext.begin());
-  uint32_t a = LoadLe32(block) ^ key_[0];
-  uint32_t b = LoadLe32(block + 4) ^ key_[1];
-  uint32_t c = LoadLe32(block + 8) ^ key_[2];
-  uint32_t d = LoadLe32(block + 12) ^ key_[3];
-  for (uint32_t round = 32; round-- > 0;) {
-    const uint32_t k = key_[round & 3];
-    const uint32_t next_c = a ^ Substitute((c + std::rotl(d, 11)) ^ k);
-    const uint32_t next_d = b ^ Substitute((d ^ std::rotl(c, 17)) + k);
-    a = c;
-    b = d;
-    c = next_c;
-    d = next_d;
-  }
-  StoreLe32(block, c ^ key_[0]);
-  StoreLe32(block + 4, d ^ key_[1]);
-  StoreLe32(block + 8, a ^ key_[2]);
-  StoreLe32(block + 12, b ^ key_[3]);
+  RunRounds(block, true);
   AbsorbCiphertext(ciphertext.data());
 }
 

@@ -31,6 +31,7 @@ class Rar20Cipher {
   void EncryptBlocks(uint8_t* data, size_t size);
 
  private:
+  void RunRounds(uint8_t* block, bool reverse) const;
   void EncryptBlock(uint8_t* block);
   void DecryptBlock(uint8_t* block);
   void AbsorbCiphertext(const uint8_t* block);

@@ -3,39 +3,36 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace orvelle::engine {
 
-void JoinedSource::AddBytes(std::string bytes) {
-  if (bytes.empty()) return;
-  Segment segment;
+void JoinedSource::Append(Segment segment) {
+  if (segment.size <= 0) return;
   segment.start = size_;
-  segment.size = static_cast<int64_t>(bytes.size());
-  segment.bytes = std::move(bytes);
   size_ += segment.size;
   segments_.push_back(std::move(segment));
 }
 
-void JoinedSource::AddFileRange(std::shared_ptr<const VolumeFile> file, int64_t offset, int64_t size) {
-  if (size <= 0) return;
+void JoinedSource::AddBytes(std::string bytes) {
   Segment segment;
-  segment.start = size_;
+  segment.size = static_cast<int64_t>(bytes.size());
+  segment.bytes = std::move(bytes);
+  Append(std::move(segment));
+}
+
+void JoinedSource::AddFileRange(std::shared_ptr<const VolumeFile> file, int64_t offset, int64_t size) {
+  Segment segment;
   segment.size = size;
   segment.file = std::move(file);
   segment.file_offset = offset;
-  size_ += size;
-  segments_.push_back(std::move(segment));
+  Append(std::move(segment));
 }
 
 void JoinedSource::AddSourceRange(std::shared_ptr<ByteSource> source, int64_t offset, int64_t size) {
-  if (size <= 0) return;
   Segment segment;
-  segment.start = size_;
   segment.size = size;
   segment.source = std::move(source);
   segment.file_offset = offset;
-  size_ += size;
-  segments_.push_back(std::move(segment));
+  Append(std::move(segment));
 }
 
 Result<size_t> JoinedSource::ReadAt(uint64_t offset_in, void* buffer, size_t n) {

@@ -33,6 +33,9 @@ class JoinedSource : public ByteSource {
     std::shared_ptr<ByteSource> source;  // when read from another source (decrypted data)
     int64_t file_offset = 0;             // in file or source
   };
+  // Places a non-empty segment after the ones before it.
+  void Append(Segment segment);
+
   std::vector<Segment> segments_;
   int64_t size_ = 0;
 };

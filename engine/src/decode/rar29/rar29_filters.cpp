@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/little_endian.h"
+
 namespace orvelle::engine::rar29 {
 namespace {
 
@@ -17,17 +19,6 @@ uint32_t ProgramCrc(const uint8_t* data, size_t size) {
   return ~crc;
 }
 
-uint32_t Load32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void Store32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 // x86 CALL (E8) and JMP (E9) targets were made absolute by the archiver; turn them back into relative ones.
 void UndoE8(uint8_t* data, uint32_t length, uint64_t file_offset, bool e9_too) {
   constexpr uint32_t kAddressSpace = 0x1000000;
@@ -36,12 +27,12 @@ void UndoE8(uint8_t* data, uint32_t length, uint64_t file_offset, bool e9_too) {
   for (uint32_t i = 0; i + 5 <= length; ++i) {
     if (data[i] != 0xE8 && !(e9_too && data[i] == 0xE9)) continue;
     const uint32_t here = base + i + 1;
-    const auto address = static_cast<int32_t>(Load32(data + i + 1));
+    const auto address = static_cast<int32_t>(LoadLe32(data + i + 1));
     if (address < 0) {
       if (here >= 0u - static_cast<uint32_t>(address))
-        Store32(data + i + 1, static_cast<uint32_t>(address) + kAddressSpace);
+        StoreLe32(data + i + 1, static_cast<uint32_t>(address) + kAddressSpace);
     } else if (static_cast<uint32_t>(address) < kAddressSpace) {
-      Store32(data + i + 1, static_cast<uint32_t>(address) - here);
+      StoreLe32(data + i + 1, static_cast<uint32_t>(address) - here);
     }
     i += 4;
   }

@@ -1,20 +1,8 @@
 #include "rar50_filters.h"
 
+#include "common/little_endian.h"
+
 namespace orvelle::engine::rar50 {
-namespace {
-
-uint32_t LoadLe32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void StoreLe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-}  // namespace
 
 void UndoDelta(const uint8_t* in, uint8_t* out, size_t length, unsigned channels) {
   size_t from = 0;
