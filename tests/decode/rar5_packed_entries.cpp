@@ -16,8 +16,9 @@ std::shared_ptr<ByteSource> SourceOf(std::vector<unsigned char> bytes) {
 bool ReadRar5PackedEntries(const std::vector<std::string>& volume_paths, std::vector<PackedEntry>* entries) {
   entries->clear();
   for (const std::string& path : volume_paths) {
-    std::shared_ptr<VolumeFile> file = VolumeFile::Open(path);
-    if (!file) return false;
+    Result<std::shared_ptr<VolumeFile>> opened = VolumeFile::Open(path);
+    if (!opened.ok()) return false;
+    std::shared_ptr<VolumeFile> file = std::move(*opened);
     Result<SignaturePosition> signature = FindSignature(*file, 0);
     if (!signature.ok()) return false;
     if (signature->format != ArchiveFormat::Rar5) return true;

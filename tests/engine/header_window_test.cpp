@@ -15,6 +15,7 @@
 namespace {
 
 using orvelle::engine::PlainHeaderReader;
+using orvelle::engine::Result;
 using orvelle::engine::VolumeFile;
 
 uint8_t ByteAt(int64_t offset) { return static_cast<uint8_t>((offset * 7 + offset / 251) & 0xFF); }
@@ -30,8 +31,9 @@ class HeaderWindowTest : public ::testing::Test {
     for (int64_t i = 0; i < kFileSize; ++i) bytes[static_cast<size_t>(i)] = ByteAt(i);
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     close(fd);
-    file_ = VolumeFile::Open(path_);
-    ASSERT_TRUE(file_);
+    Result<std::shared_ptr<VolumeFile>> opened = VolumeFile::Open(path_);
+    ASSERT_TRUE(opened.ok());
+    file_ = std::move(*opened);
   }
   void TearDown() override { unlink(path_.c_str()); }
 

@@ -109,9 +109,9 @@ class VolumeDescriptors {
   static inline uint64_t use_clock = 0;
 };
 
-std::shared_ptr<VolumeFile> VolumeFile::Open(const std::string& path) {
+Result<std::shared_ptr<VolumeFile>> VolumeFile::Open(const std::string& path) {
   Result<OpenedFile> opened = OpenRegularFile(path);
-  if (!opened.ok()) return nullptr;
+  if (!opened.ok()) return opened.status();
   const struct stat& info = opened->info;
   std::shared_ptr<VolumeFile> file(new VolumeFile(path, static_cast<int64_t>(info.st_size),
                                                   static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)));

@@ -19,8 +19,8 @@ namespace orvelle::engine {
 // volume is opened again by its path when it is read, and refused unless it is still the same file.
 class VolumeFile {
  public:
-  // Null when the file cannot be opened for reading or is not a regular file.
-  static std::shared_ptr<VolumeFile> Open(const std::string& path);
+  // ERAR_EOPEN when the file cannot be opened for reading or is not a regular file.
+  static Result<std::shared_ptr<VolumeFile>> Open(const std::string& path);
   ~VolumeFile();
   VolumeFile(const VolumeFile&) = delete;
   VolumeFile& operator=(const VolumeFile&) = delete;

@@ -28,8 +28,9 @@ Status VolumeWalker::Open(const std::string& path) {
 }
 
 Status VolumeWalker::OpenVolume(const std::string& path, bool first) {
-  std::shared_ptr<VolumeFile> file = VolumeFile::Open(path);
-  if (!file) return ERAR_EOPEN;
+  Result<std::shared_ptr<VolumeFile>> opened = VolumeFile::Open(path);
+  if (!opened.ok()) return opened.status();
+  std::shared_ptr<VolumeFile> file = std::move(*opened);
   // A file that cannot even be read as far as a signature is no archive to the client either.
   Result<SignaturePosition> signature = FindSignature(*file, 0);
   if (!signature.ok()) return ERAR_BAD_ARCHIVE;
