@@ -373,8 +373,9 @@ TEST(Rar29Filters, E8RestoresRelativeCalls) {
   params.length = static_cast<uint32_t>(data.size());
   params.file_offset = 0x100;
   std::vector<uint8_t> scratch(data.size());
-  uint8_t* out = rar29::RunFilter(params, data.data(), scratch.data());
-  ASSERT_EQ(out, data.data());
+  Result<uint8_t*> out = rar29::RunFilter(params, data.data(), scratch.data());
+  ASSERT_TRUE(out.ok());
+  ASSERT_EQ(*out, data.data());
   // 0x205 - (0x100 + 1) = 0x104; 0x10 - (0x100 + 7) is negative: 0x10 - 0x107 = -0xF7.
   EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + 5), (std::vector<uint8_t>{0xE8, 0x04, 0x01, 0, 0}));
   EXPECT_EQ(std::vector<uint8_t>(data.begin() + 6, data.begin() + 11),
@@ -384,7 +385,7 @@ TEST(Rar29Filters, E8RestoresRelativeCalls) {
   std::vector<uint8_t> jump = {0xE9, 0x10, 0x00, 0x00, 0x00, 0x90};
   params.kind = rar29::FilterKind::E8;
   params.length = static_cast<uint32_t>(jump.size());
-  rar29::RunFilter(params, jump.data(), scratch.data());
+  static_cast<void>(rar29::RunFilter(params, jump.data(), scratch.data()));
   EXPECT_EQ(jump[1], 0x10);
 }
 
@@ -404,8 +405,9 @@ TEST(Rar29Filters, DeltaUndoesPerChannelDifferences) {
   params.kind = rar29::FilterKind::Delta;
   params.length = static_cast<uint32_t>(stored.size());
   params.r0 = 2;
-  uint8_t* out = rar29::RunFilter(params, stored.data(), scratch.data());
-  ASSERT_EQ(out, scratch.data());
+  Result<uint8_t*> out = rar29::RunFilter(params, stored.data(), scratch.data());
+  ASSERT_TRUE(out.ok());
+  ASSERT_EQ(*out, scratch.data());
   EXPECT_EQ(scratch, original);
 }
 
@@ -427,7 +429,7 @@ TEST(Rar29Filters, ItaniumAdjustsBranchTargets) {
   params.length = static_cast<uint32_t>(bundle.size());
   params.file_offset = 0x30;  // three bundles in
   std::vector<uint8_t> scratch(bundle.size());
-  rar29::RunFilter(params, bundle.data(), scratch.data());
+  static_cast<void>(rar29::RunFilter(params, bundle.data(), scratch.data()));
   uint32_t target = 0;
   for (unsigned i = 0; i < 20; ++i) {
     const unsigned at = slot_start + 13 + i;
@@ -455,7 +457,8 @@ TEST(Rar29Filters, NonsenseParametersAreRefused) {
     params.length = c.length;
     params.r0 = c.r0;
     params.r1 = c.r1;
-    EXPECT_EQ(rar29::RunFilter(params, data.data(), scratch.data()), nullptr) << static_cast<int>(c.kind);
+    EXPECT_EQ(rar29::RunFilter(params, data.data(), scratch.data()).status().code(), ERAR_BAD_DATA)
+        << static_cast<int>(c.kind);
   }
 }
 

@@ -695,8 +695,9 @@ class Rar29Decoder final : public RawDecoder {
       params.file_offset = filter.start - entry_start_;
       params.r0 = filter.registers[0];
       params.r1 = filter.registers[1];
-      result = rar29::RunFilter(params, data, scratch);
-      if (result == nullptr) return ERAR_BAD_DATA;
+      Result<uint8_t*> output = rar29::RunFilter(params, data, scratch);
+      if (!output.ok()) return output.status();
+      result = *output;
       if (result == scratch) std::swap(data, scratch);
       filters_.pop_front();
     }

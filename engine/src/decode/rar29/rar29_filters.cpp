@@ -191,37 +191,37 @@ FilterKind IdentifyFilterProgram(const uint8_t* code, size_t size) {
   return FilterKind::Unknown;
 }
 
-uint8_t* RunFilter(const FilterParams& params, uint8_t* data, uint8_t* scratch) {
+Result<uint8_t*> RunFilter(const FilterParams& params, uint8_t* data, uint8_t* scratch) {
   const uint32_t length = params.length;
   switch (params.kind) {
     case FilterKind::E8:
     case FilterKind::E8E9:
-      if (length > kFilterMaxBlock) return nullptr;
+      if (length > kFilterMaxBlock) return Status(ERAR_BAD_DATA);
       UndoE8(data, length, params.file_offset, params.kind == FilterKind::E8E9);
       return data;
     case FilterKind::Itanium:
-      if (length > kFilterMaxBlock) return nullptr;
+      if (length > kFilterMaxBlock) return Status(ERAR_BAD_DATA);
       UndoItanium(data, length, params.file_offset);
       return data;
     case FilterKind::Delta:
       // The program writes its result behind its input, so a real block is at most half the memory.
-      if (length > kFilterMaxBlock / 2 || params.r0 == 0) return nullptr;
+      if (length > kFilterMaxBlock / 2 || params.r0 == 0) return Status(ERAR_BAD_DATA);
       UndoDelta(data, scratch, length, params.r0);
       return scratch;
     case FilterKind::Rgb:
       if (length > kFilterMaxBlock / 2 || length < 3 || params.r0 <= 3 || params.r0 > length || params.r1 > 2) {
-        return nullptr;
+        return Status(ERAR_BAD_DATA);
       }
       UndoRgb(data, scratch, length, params.r0, params.r1);
       return scratch;
     case FilterKind::Audio:
-      if (length > kFilterMaxBlock / 2 || params.r0 == 0) return nullptr;
+      if (length > kFilterMaxBlock / 2 || params.r0 == 0) return Status(ERAR_BAD_DATA);
       UndoAudio(data, scratch, length, params.r0);
       return scratch;
     case FilterKind::Unknown:
       break;
   }
-  return nullptr;
+  return Status(ERAR_BAD_DATA);
 }
 
 }  // namespace orvelle::engine::rar29

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/result.h"
+
 namespace orvelle::engine::rar29 {
 
 enum class FilterKind : uint8_t { Unknown, E8, E8E9, Itanium, Delta, Rgb, Audio };
@@ -20,7 +22,7 @@ FilterKind IdentifyFilterProgram(const uint8_t* code, size_t size);
 
 // One filter run: `data` holds `length` bytes of decoded output; the result is written to `scratch`
 // (at least `length` bytes, never overlapping data) or in place. Returns where the filtered bytes are
-// (data or scratch), or nullptr when the parameters make no sense for the filter (bad data).
+// (data or scratch), or ERAR_BAD_DATA when the parameters make no sense for the filter.
 // `file_offset` is the block's offset from the start of its entry (the E8/E8E9/Itanium filters turn
 // absolute call addresses back into relative ones); `channels` / `width` / `red_offset` come from the
 // filter's initial registers.
@@ -31,7 +33,7 @@ struct FilterParams {
   uint32_t r0 = 0;  // channels (delta, audio) or row width in bytes (RGB)
   uint32_t r1 = 0;  // the RGB filter's offset of the red byte (0..2)
 };
-uint8_t* RunFilter(const FilterParams& params, uint8_t* data, uint8_t* scratch);
+Result<uint8_t*> RunFilter(const FilterParams& params, uint8_t* data, uint8_t* scratch);
 
 }  // namespace orvelle::engine::rar29
 
